@@ -1,0 +1,181 @@
+// The stand-in for Windows: every touch of the outside world goes through Env.
+//
+// All paths given to Env are Windows path texts ("C:\FileLoc", "Ravlen.interface.POF",
+// "\STATUS"); Env maps them onto the drive folder (see drive_map.h). Names compare
+// without regard to letter case, as on Windows.
+//
+// The program holds one current Env (Current()); tests install their own with
+// ScopedEnv, usually an EnvWrapper that overrides only what the test needs
+// (fault_env.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ravlen::platform {
+
+// A file opened for reading. Holds a handle number while open (handles.h).
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // The handle number the file was opened on.
+  virtual int Handle() const = 0;
+  // Reads the next line into *line, without its line end. A line ends at CR LF or a
+  // lone CR; a lone LF belongs to the line. A line end at the very end of the file
+  // opens no further line. Returns false at the end of the file (or on a read error).
+  virtual bool ReadLine(std::string* line) = 0;
+  // Reads the next field of a point-list file: a field ends at a comma or at a line
+  // end (as ReadLine). Blanks and quotes are part of the field. Returns false at the
+  // end of the file.
+  virtual bool ReadField(std::string* field) = 0;
+  // Reads everything from the current position to the end.
+  virtual bool ReadRest(std::string* text) = 0;
+};
+
+// A file opened for writing (created, truncated or appended to).
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual int Handle() const = 0;
+  // Writes the bytes as they are (no line end is added). False when not all were written.
+  virtual bool Write(std::string_view data) = 0;
+  // Flushes and closes; false when the data did not all reach the file. Also done by
+  // the destructor, whose result is then lost.
+  virtual bool Close() = 0;
+};
+
+// Identity and state of a file, to tell whether another program changed it.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// Local date and time of day.
+struct LocalTime {
+  int year = 2000, month = 1, day = 1;  // month 1..12
+  int hour = 0, minute = 0, second = 0;
+  int millisecond = 0;
+  double SecondsSinceMidnight() const {
+    return hour * 3600.0 + minute * 60.0 + second + millisecond / 1000.0;
+  }
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // --- Files. A missing folder, a refused open and the like give false / nullptr.
+
+  // The file's name as its folder lists it (letter case as stored), when a file (not
+  // a folder) exists at the path.
+  virtual std::optional<std::string> ListedName(const std::string& path) = 0;
+  bool FileExists(const std::string& path) { return ListedName(path).has_value(); }
+  // Length in bytes; 0 for a missing file.
+  virtual std::int64_t FileLength(const std::string& path) = 0;
+  virtual std::optional<FileStamp> Stamp(const std::string& path) = 0;
+  virtual bool DeleteFile(const std::string& path) = 0;
+  // Creates the file, or empties it when it exists. The drive's folder and the
+  // drive letter's folder are created as needed; other folders are not.
+  virtual std::unique_ptr<WritableFile> CreateFile(const std::string& path) = 0;
+  // Opens for appending, creating the file when it is missing.
+  virtual std::unique_ptr<WritableFile> AppendFile(const std::string& path) = 0;
+  virtual std::unique_ptr<ReadableFile> OpenRead(const std::string& path) = 0;
+  // Renames or moves a file, also into another folder or onto another drive (rename,
+  // else copy then delete; the source is never removed before the copy is complete).
+  // Fails when a file exists at `to`, or when another process holds `from` open, as
+  // on Windows.
+  virtual bool Rename(const std::string& from, const std::string& to) = 0;
+  // Moves `from` onto `to`, replacing `to` in one step (no moment without a file at
+  // `to`), also across drives. With `expected` given, only when `to` still has that
+  // stamp and no other process holds it open; otherwise nothing changes.
+  virtual bool Replace(const std::string& from, const std::string& to,
+                       const FileStamp* expected) = 0;
+  // The names of the files (not folders) in `folder` that match one of the
+  // ";"-separated wildcard patterns ("*", "?", compared without regard to case, as
+  // Windows does), in name order. False when the folder cannot be listed.
+  virtual bool ListFolder(const std::string& folder, const std::string& patterns,
+                          std::vector<std::string>* names) = 0;
+  // The host path of a Windows path (for handing a file to a library such as Qt).
+  virtual std::string HostPath(const std::string& path) = 0;
+
+  // --- Process environment.
+
+  // An environment variable; host paths (beginning with "/") come back as Windows
+  // paths. Empty when unset.
+  virtual std::string GetVariable(const std::string& name) = 0;
+  // The folder and the file name of the running executable, as Windows paths.
+  virtual std::string ExecutableFolder() = 0;
+  virtual std::string ExecutableName() = 0;
+  // The current folder, as a Windows path.
+  virtual std::string CurrentFolder() = 0;
+  // Starts a program from a command line whose first word is a Windows path. The
+  // window style has no meaning here and is ignored. False when nothing started.
+  virtual bool StartProcess(const std::string& command_line, int window_style) = 0;
+
+  // --- Clock and the one pseudo-random generator.
+
+  virtual LocalTime Now() = 0;
+  // A value r with 0 <= r < 1. The generator is not seeded at start.
+  virtual double Random() = 0;
+  virtual void Reseed(double seed) = 0;
+};
+
+// The real environment of this process.
+Env& DefaultEnv();
+// The environment the program uses now: DefaultEnv() unless a ScopedEnv is active.
+Env& Current();
+
+// Installs an Env for the life of the object (tests).
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(Env* env);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  Env* previous_;
+};
+
+// Forwards every call to another Env; a test double overrides only what it needs.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env* target) : target_(target) {}
+  Env* target() const { return target_; }
+
+  std::optional<std::string> ListedName(const std::string& p) override { return target_->ListedName(p); }
+  std::int64_t FileLength(const std::string& p) override { return target_->FileLength(p); }
+  std::optional<FileStamp> Stamp(const std::string& p) override { return target_->Stamp(p); }
+  bool DeleteFile(const std::string& p) override { return target_->DeleteFile(p); }
+  std::unique_ptr<WritableFile> CreateFile(const std::string& p) override { return target_->CreateFile(p); }
+  std::unique_ptr<WritableFile> AppendFile(const std::string& p) override { return target_->AppendFile(p); }
+  std::unique_ptr<ReadableFile> OpenRead(const std::string& p) override { return target_->OpenRead(p); }
+  bool Rename(const std::string& f, const std::string& t) override { return target_->Rename(f, t); }
+  bool Replace(const std::string& f, const std::string& t, const FileStamp* e) override {
+    return target_->Replace(f, t, e);
+  }
+  bool ListFolder(const std::string& f, const std::string& pat, std::vector<std::string>* n) override {
+    return target_->ListFolder(f, pat, n);
+  }
+  std::string HostPath(const std::string& p) override { return target_->HostPath(p); }
+  std::string GetVariable(const std::string& n) override { return target_->GetVariable(n); }
+  std::string ExecutableFolder() override { return target_->ExecutableFolder(); }
+  std::string ExecutableName() override { return target_->ExecutableName(); }
+  std::string CurrentFolder() override { return target_->CurrentFolder(); }
+  bool StartProcess(const std::string& c, int s) override { return target_->StartProcess(c, s); }
+  LocalTime Now() override { return target_->Now(); }
+  double Random() override { return target_->Random(); }
+  void Reseed(double s) override { target_->Reseed(s); }
+
+ private:
+  Env* target_;
+};
+
+}  // namespace ravlen::platform

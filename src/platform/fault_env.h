@@ -1,0 +1,102 @@
+// Test doubles over Env: a fixed clock, a scripted random generator, and file
+// operations that fail on demand (the way LevelDB's fault-injection tests work).
+// Only tests and benchmarks link this.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <string>
+
+#include "platform/env.h"
+
+namespace ravlen::platform {
+
+// The file steps that FaultEnv can make fail.
+enum class FileOp {
+  kListedName,  // lookup of a file (exists / listed name)
+  kCreate,      // CreateFile
+  kAppendOpen,  // AppendFile
+  kOpenRead,    // OpenRead
+  kWrite,       // WritableFile::Write
+  kClose,       // WritableFile::Close (data lost)
+  kRead,        // ReadableFile::ReadLine / ReadField / ReadRest (ends the file early)
+  kDelete,      // DeleteFile
+  kRename,      // Rename
+  kReplace,     // Replace
+  kList,        // ListFolder
+  kCount
+};
+const char* FileOpName(FileOp op);
+
+class FaultEnv : public EnvWrapper {
+ public:
+  explicit FaultEnv(Env* target);
+
+  // Makes the n-th call (counted from 1, from now on) of `op` fail; 0 clears it.
+  void FailNth(FileOp op, int n);
+  // Makes every call of `op` fail until cleared.
+  void FailAlways(FileOp op, bool on);
+  // Only calls whose path contains `fragment` (case-insensitive) count and fail;
+  // empty (the default) matches every path.
+  void SetPathFilter(const std::string& fragment);
+  // Calls of `op` seen since construction or ResetCounts().
+  int Count(FileOp op) const;
+  void ResetCounts();
+  // Clears every fault.
+  void ClearFaults();
+
+  // Fixed clock: Now() gives `time` from now on.
+  void SetTime(const LocalTime& time);
+  // Random numbers: Random() gives these values in order, then falls back to the
+  // target's generator. Reseed() is recorded and forwarded.
+  void QueueRandom(std::deque<double> values);
+  int ReseedCount() const { return reseeds_; }
+  double LastSeed() const { return last_seed_; }
+
+  std::optional<std::string> ListedName(const std::string& p) override;
+  std::unique_ptr<WritableFile> CreateFile(const std::string& p) override;
+  std::unique_ptr<WritableFile> AppendFile(const std::string& p) override;
+  std::unique_ptr<ReadableFile> OpenRead(const std::string& p) override;
+  bool DeleteFile(const std::string& p) override;
+  bool Rename(const std::string& f, const std::string& t) override;
+  bool Replace(const std::string& f, const std::string& t, const FileStamp* e) override;
+  bool ListFolder(const std::string& f, const std::string& pat,
+                  std::vector<std::string>* n) override;
+  LocalTime Now() override;
+  double Random() override;
+  void Reseed(double s) override;
+
+  // Used by the wrapped files: counts one call of `op` on `path`, true when it fails.
+  bool ShouldFail(FileOp op, const std::string& path);
+
+ private:
+  std::array<int, static_cast<int>(FileOp::kCount)> counts_{};
+  std::array<int, static_cast<int>(FileOp::kCount)> fail_nth_{};
+  std::array<bool, static_cast<int>(FileOp::kCount)> fail_always_{};
+  std::string path_filter_;
+  std::optional<LocalTime> time_;
+  std::deque<double> randoms_;
+  int reseeds_ = 0;
+  double last_seed_ = 0;
+};
+
+// A fresh drive folder for one test: sets RAVLEN_DRIVES to a new temporary folder
+// for the life of the object and removes the folder afterwards.
+class TempDrives {
+ public:
+  TempDrives();
+  ~TempDrives();
+  TempDrives(const TempDrives&) = delete;
+  TempDrives& operator=(const TempDrives&) = delete;
+  // The host folder that holds the drive folders (c, d, ...).
+  const std::string& root() const { return root_; }
+  // The host path of a Windows path on these drives, e.g. Host("C:\\a") == root()+"/c/a".
+  std::string Host(const std::string& windows_path) const;
+
+ private:
+  std::string root_;
+  std::string previous_;
+  bool had_previous_ = false;
+};
+
+}  // namespace ravlen::platform
