@@ -1,0 +1,42 @@
+// Point labels: "X<x>Y<y> <name>", the only record of a destination, and the rule by
+// which every number is read from a text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ravlen {
+
+// Map coordinates of one point, in pixels.
+struct PointXY {
+  std::int16_t X = 0;
+  std::int16_t Y = 0;
+  bool operator==(const PointXY&) const = default;
+};
+
+namespace Declarations {
+
+// Full path of the configuration databank; set once at start-up.
+extern std::string ConfigPath;
+
+// The number a text begins with (blanks, tabs and line feeds skipped anywhere, also
+// between digits; optional sign, digits, "." fraction, E/D exponent); 0 when the text
+// does not begin with a number. Never fails; huge exponents give +-inf.
+double LeadingNumber(std::string_view text);
+
+// The coordinates of a label, or nullopt when it is unreadable.
+std::optional<PointXY> ParseLabel(std::string_view label);
+
+// "X" x "Y" y " " name (the name with blanks removed at both ends).
+std::string MakeLabel(long x, long y, std::string_view name);
+
+// The text after the first blank, or the whole label when it has none.
+std::string LabelName(const std::string& label);
+
+// Rounds to the nearest whole number, halves to the even neighbour.
+double RoundHalfEven(double value);
+
+}  // namespace Declarations
+}  // namespace ravlen

@@ -1,0 +1,44 @@
+// The tour search: one random visiting order per step, adopted when its closed tour
+// is shorter than the best so far; and the idle rule that switches it on and off.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "route/text_list.h"
+
+namespace ravlen {
+
+inline constexpr const char* kCaption = "ZOR Ravlen GUI program v210";
+inline constexpr const char* kImprovementCaption = " -- Last improovement:";
+
+// What the search needs from the window.
+class SearchHost {
+ public:
+  virtual ~SearchHost() = default;
+  virtual void SetCaption(const std::string& caption) = 0;
+  virtual void DrawPath() = 0;
+  virtual void EnableTimer(bool enabled) = 0;
+  virtual bool OptSeqChecked() const = 0;
+  // Sets the toggle and runs its Click handling (OptSeqClick).
+  virtual void SetOptSeq(bool checked) = 0;
+  // A pseudo-random r, 0 <= r < 1, from the program's one generator.
+  virtual double Random() = 0;
+};
+
+// The window fields the search reads and writes.
+struct SearchState {
+  std::int16_t BestLength = 0;
+  std::uint8_t IdleTicks = 0;
+};
+
+// One step of the 10 ms timer.
+void SearchStep(TextList& points, TextList& candidates, SearchState& state, SearchHost& host);
+// First part of every 250 ms tick: at the fourth quiet tick the search is switched on.
+void CountIdleTick(SearchState& state, SearchHost& host);
+// Mouse movement over the map: the search pauses.
+void PauseSearch(SearchState& state, SearchHost& host);
+// The toggle's Click: the timer runs exactly while the toggle is checked.
+void OptSeqClick(SearchHost& host);
+
+}  // namespace ravlen
