@@ -7,6 +7,15 @@
 // The program holds one current Env (Current()); tests install their own with
 // ScopedEnv, usually an EnvWrapper that overrides only what the test needs
 // (fault_env.h).
+//
+// Sharing, as Windows does it: every file opened through Env (read, create, append)
+// holds a shared lock (flock LOCK_SH) while open. Rename, DeleteFile and Replace with
+// a stamp refuse a file that any other open file holds, also one of this process:
+// close files before renaming or deleting them. Opening by path makes sure, once
+// the lock is held, that the path still names the opened file, and opens again
+// otherwise; so a writer that opened a file just as another process renamed or
+// replaced it writes to the file now at the path, never to the one taken away.
+// Writers share a file by appending: every write goes to the file's end (O_APPEND).
 #pragma once
 
 #include <cstdint>
@@ -29,10 +38,13 @@ class ReadableFile {
   // opens no further line. Returns false at the end of the file (or on a read error).
   virtual bool ReadLine(std::string* line) = 0;
   // Reads the next field of a point-list file: a field ends at a comma or at a line
-  // end (as ReadLine). Blanks and quotes are part of the field. Returns false at the
-  // end of the file.
+  // end (as ReadLine). Blanks and quotes are part of the field. An empty line or two
+  // commas in a row give an empty field; a comma always opens a further field (so
+  // "a," at the end of the file gives "a" and ""), while a line end at the very end
+  // opens none. Returns false at the end of the file (or on a read error).
   virtual bool ReadField(std::string* field) = 0;
-  // Reads everything from the current position to the end.
+  // Reads everything from the current position to the end (empty at the end).
+  // False only on a read error.
   virtual bool ReadRest(std::string* text) = 0;
 };
 
@@ -41,10 +53,14 @@ class WritableFile {
  public:
   virtual ~WritableFile() = default;
   virtual int Handle() const = 0;
-  // Writes the bytes as they are (no line end is added). False when not all were written.
+  // Writes the bytes as they are (no line end is added). False when not all were
+  // written; the file may hold the data in memory until Close (so pieces of one entry
+  // reach the file together), in which case only Close can tell. After a failure,
+  // and after Close, every Write gives false.
   virtual bool Write(std::string_view data) = 0;
-  // Flushes and closes; false when the data did not all reach the file. Also done by
-  // the destructor, whose result is then lost.
+  // Flushes and closes; false when the data did not all reach the file (a failed
+  // Write, a short write, a full disk, an error from close). Also done by the
+  // destructor, whose result is then lost. Frees the handle number.
   virtual bool Close() = 0;
 };
 
@@ -88,21 +104,26 @@ class Env {
   virtual std::unique_ptr<WritableFile> AppendFile(const std::string& path) = 0;
   virtual std::unique_ptr<ReadableFile> OpenRead(const std::string& path) = 0;
   // Renames or moves a file, also into another folder or onto another drive (rename,
-  // else copy then delete; the source is never removed before the copy is complete).
-  // Fails when a file exists at `to`, or when another process holds `from` open, as
-  // on Windows.
+  // else copy then delete; the source is never removed before the copy is complete
+  // and closed, and a partial copy is removed). Fails when a file exists at `to`
+  // (letter case aside: a change of case only is allowed), or when an open file holds
+  // `from`, as on Windows. The target's name keeps the case it was given.
   virtual bool Rename(const std::string& from, const std::string& to) = 0;
   // Moves `from` onto `to`, replacing `to` in one step (no moment without a file at
-  // `to`), also across drives. With `expected` given, only when `to` still has that
-  // stamp and no other process holds it open; otherwise nothing changes.
+  // `to`), also across drives; `to` may be missing when `expected` is null. With
+  // `expected` given, only when `to` still has that stamp and no open file holds it
+  // (checked under an exclusive lock); otherwise nothing changes. Fails too when an
+  // open file holds `from`. An existing `to` keeps the name its folder lists.
   virtual bool Replace(const std::string& from, const std::string& to,
                        const FileStamp* expected) = 0;
   // The names of the files (not folders) in `folder` that match one of the
   // ";"-separated wildcard patterns ("*", "?", compared without regard to case, as
-  // Windows does), in name order. False when the folder cannot be listed.
+  // Windows does; see wildcard.h), in byte order of the names. False (and no names)
+  // when the folder cannot be listed.
   virtual bool ListFolder(const std::string& folder, const std::string& patterns,
                           std::vector<std::string>* names) = 0;
-  // The host path of a Windows path (for handing a file to a library such as Qt).
+  // The host path of a Windows path (for handing a file to a library such as Qt),
+  // existing parts spelled as stored; empty for a text that names no path.
   virtual std::string HostPath(const std::string& path) = 0;
 
   // --- Process environment.
@@ -115,15 +136,20 @@ class Env {
   virtual std::string ExecutableName() = 0;
   // The current folder, as a Windows path.
   virtual std::string CurrentFolder() = 0;
-  // Starts a program from a command line whose first word is a Windows path. The
-  // window style has no meaning here and is ignored. False when nothing started.
+  // Starts a program from a command line whose first word is a Windows path (in
+  // double quotes when it holds blanks); a final ".EXE" that names no file is dropped.
+  // The other words are the program's arguments (double quotes keep blanks in one).
+  // Runs the program directly, never through a shell. The window style has no
+  // meaning here and is ignored. False when nothing started.
   virtual bool StartProcess(const std::string& command_line, int window_style) = 0;
 
   // --- Clock and the one pseudo-random generator.
 
   virtual LocalTime Now() = 0;
-  // A value r with 0 <= r < 1. The generator is not seeded at start.
+  // A value r with 0 <= r < 1. The generator is not seeded at start: every run
+  // gives the same values until something reseeds it.
   virtual double Random() = 0;
+  // Sets the generator's state from `seed` alone (equal seeds, equal sequences).
   virtual void Reseed(double seed) = 0;
 };
 

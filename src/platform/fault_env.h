@@ -17,8 +17,8 @@ enum class FileOp {
   kCreate,      // CreateFile
   kAppendOpen,  // AppendFile
   kOpenRead,    // OpenRead
-  kWrite,       // WritableFile::Write
-  kClose,       // WritableFile::Close (data lost)
+  kWrite,       // WritableFile::Write (writes nothing of that call)
+  kClose,       // WritableFile::Close (nothing written on that handle reaches the file)
   kRead,        // ReadableFile::ReadLine / ReadField / ReadRest (ends the file early)
   kDelete,      // DeleteFile
   kRename,      // Rename
@@ -28,11 +28,23 @@ enum class FileOp {
 };
 const char* FileOpName(FileOp op);
 
+// Files opened through a FaultEnv are wrapped:
+// - A WritableFile holds everything written on it and hands it to the real file at
+//   Close. A failing Write adds nothing of its data and returns false, and so does
+//   every later Write (as a real file after a full disk); Close then writes what was
+//   taken before the failure and reports false. A failing Close writes nothing of
+//   what the handle took and returns false, leaving the file as the open left it
+//   (emptied by CreateFile, unchanged by AppendFile). So until Close, readers see
+//   none of the handle's data.
+// - A ReadableFile ends early at a failing read: that call and every later one
+//   return false.
+// Rename and Replace count as one call whose path is "from|to" for the path filter.
 class FaultEnv : public EnvWrapper {
  public:
   explicit FaultEnv(Env* target);
 
-  // Makes the n-th call (counted from 1, from now on) of `op` fail; 0 clears it.
+  // Makes the n-th call (counted from 1, from now on) of `op` fail, once; 0 clears it.
+  // Only calls that pass the path filter count.
   void FailNth(FileOp op, int n);
   // Makes every call of `op` fail until cleared.
   void FailAlways(FileOp op, bool on);

@@ -32,7 +32,11 @@ struct SearchState {
   std::uint8_t IdleTicks = 0;
 };
 
-// One step of the 10 ms timer.
+// One step of the 10 ms timer: disables the timer, and with at least four points draws
+// a random candidate order and adopts it when its closed tour is shorter than
+// state.BestLength; enables the timer last. Labels that cannot be read add no leg to
+// the tour. A candidate with a leg of length 0 is dropped and another drawn, up to a
+// bounded number per step; the step always returns (candidate_order.h has the parts).
 void SearchStep(TextList& points, TextList& candidates, SearchState& state, SearchHost& host);
 // First part of every 250 ms tick: at the fourth quiet tick the search is switched on.
 void CountIdleTick(SearchState& state, SearchHost& host);

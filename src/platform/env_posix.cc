@@ -1,0 +1,271 @@
+// The real Env: Windows paths mapped onto the drive folder (drive_map.h), files
+// shared as Windows shares them (posix_files.h, file_moves.h).
+#include <dirent.h>
+#include <errno.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/drive_map.h"
+#include "platform/env.h"
+#include "platform/file_moves.h"
+#include "platform/posix_files.h"
+#include "platform/process_start.h"
+#include "platform/random_generator.h"
+#include "platform/wildcard.h"
+
+namespace ravlen::platform {
+namespace {
+
+std::string HostCurrentFolder() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
+}
+
+std::string LastPart(const std::string& host) { return host.substr(host.rfind('/') + 1); }
+
+bool IsRegularFile(const std::string& host, struct stat* st) {
+  return stat(host.c_str(), st) == 0 && S_ISREG(st->st_mode);
+}
+
+// Creates `folder` and its missing parents (mkdir -p).
+void MakeFolders(const std::string& folder) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) == 0) return;
+  for (size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
+    mkdir(folder.substr(0, slash).c_str(), 0777);
+    if (slash == std::string::npos) break;
+  }
+}
+
+// A Windows path resolved for one operation, against the drive folder of the moment.
+struct Resolved {
+  DriveMap map;
+  WindowsPath path;
+
+  std::string Lookup() const { return map.LookupHost(path); }
+  // A drive's root always exists on Windows; here it is made on first write.
+  void EnsureDrive() const {
+    if (path.drive != 'Z') MakeFolders(map.DriveFolder(path.drive));
+  }
+};
+
+class PosixEnv final : public Env {
+ public:
+  std::optional<std::string> ListedName(const std::string& path) override {
+    std::optional<Resolved> r = ResolveFile(path);
+    if (!r) return std::nullopt;
+    std::string host = r->Lookup();
+    struct stat st;
+    if (!IsRegularFile(host, &st)) return std::nullopt;
+    return LastPart(host);
+  }
+
+  std::int64_t FileLength(const std::string& path) override {
+    std::optional<FileStamp> stamp = Stamp(path);
+    return stamp ? stamp->size : 0;
+  }
+
+  std::optional<FileStamp> Stamp(const std::string& path) override {
+    std::optional<Resolved> r = ResolveFile(path);
+    struct stat st;
+    if (!r || !IsRegularFile(r->Lookup(), &st)) return std::nullopt;
+    return StampOf(st);
+  }
+
+  bool DeleteFile(const std::string& path) override {
+    std::optional<Resolved> r = ResolveFile(path);
+    return r && DeleteHostFile(r->Lookup());
+  }
+
+  std::unique_ptr<WritableFile> CreateFile(const std::string& path) override {
+    return OpenWritable(path, WriteMode::kCreate);
+  }
+
+  std::unique_ptr<WritableFile> AppendFile(const std::string& path) override {
+    return OpenWritable(path, WriteMode::kAppend);
+  }
+
+  std::unique_ptr<ReadableFile> OpenRead(const std::string& path) override {
+    std::optional<Resolved> r = ResolveFile(path);
+    return r ? OpenReadableHost(r->Lookup()) : nullptr;
+  }
+
+  bool Rename(const std::string& from, const std::string& to) override {
+    std::optional<Resolved> source = ResolveFile(from);
+    std::optional<Resolved> target = ResolveFile(to);
+    if (!source || !target) return false;
+    std::string from_host = source->Lookup();
+    // The target's folders are looked up; its own name keeps the case it was given.
+    WindowsPath folder = target->path;
+    folder.parts.pop_back();
+    std::string to_host = target->map.LookupHost(folder);
+    to_host += (to_host.back() == '/' ? "" : "/") + target->path.parts.back();
+    struct stat existing, moving;
+    if (lstat(target->Lookup().c_str(), &existing) == 0) {
+      // Only a change of letter case may name the source itself as the target.
+      if (stat(from_host.c_str(), &moving) != 0 || existing.st_dev != moving.st_dev ||
+          existing.st_ino != moving.st_ino) {
+        return false;
+      }
+      if (to_host == from_host) return OpenExclusive(from_host, &moving).valid();
+    }
+    target->EnsureDrive();
+    return MoveHostFile(from_host, to_host);
+  }
+
+  bool Replace(const std::string& from, const std::string& to, const FileStamp* expected) override {
+    std::optional<Resolved> source = ResolveFile(from);
+    std::optional<Resolved> target = ResolveFile(to);
+    if (!source || !target) return false;
+    target->EnsureDrive();
+    return ReplaceHostFile(source->Lookup(), target->Lookup(), expected);
+  }
+
+  bool ListFolder(const std::string& folder, const std::string& patterns,
+                  std::vector<std::string>* names) override {
+    names->clear();
+    std::optional<Resolved> r = Resolve(folder);
+    if (!r) return false;
+    std::string host = r->Lookup();
+    DIR* dir = opendir(host.c_str());
+    // A drive's root always exists on Windows: one never written to lists empty.
+    if (dir == nullptr) return errno == ENOENT && r->path.parts.empty() && r->path.drive != 'Z';
+    if (host.back() != '/') host += '/';
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      struct stat st;
+      if (name == "." || name == ".." || !MatchesPatterns(name, patterns)) continue;
+      if (IsRegularFile(host + name, &st)) names->push_back(std::move(name));
+    }
+    closedir(dir);
+    std::sort(names->begin(), names->end());
+    return true;
+  }
+
+  std::string HostPath(const std::string& path) override {
+    std::optional<Resolved> r = Resolve(path);
+    return r ? r->Lookup() : std::string();
+  }
+
+  std::string GetVariable(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::string();
+    if (value[0] != '/') return value;
+    return DriveMap::FromEnvironment().WindowsOf(value).Text();
+  }
+
+  std::string ExecutableFolder() override {
+    std::string exe = ExecutableHostPath();
+    return DriveMap::FromEnvironment().WindowsOf(exe.substr(0, exe.rfind('/') + 1)).Text();
+  }
+
+  std::string ExecutableName() override { return LastPart(ExecutableHostPath()); }
+
+  std::string CurrentFolder() override { return CurrentWindowsFolder().Text(); }
+
+  bool StartProcess(const std::string& command_line, int /*window_style*/) override {
+    std::vector<std::string> words = SplitCommandLine(command_line);
+    if (words.empty() || words[0].empty()) return false;
+    std::optional<Resolved> r = ResolveFile(words[0]);
+    if (!r) return false;
+    std::string program = r->Lookup();
+    struct stat st;
+    std::string& last = r->path.parts.back();
+    if (!IsRegularFile(program, &st) && last.size() > 4 &&
+        EqualsIgnoreCase(std::string_view(last).substr(last.size() - 4), ".exe")) {
+      last.resize(last.size() - 4);  // Windows programs are found here without ".EXE"
+      program = r->Lookup();
+    }
+    return SpawnDetached(program, {words.begin() + 1, words.end()});
+  }
+
+  LocalTime Now() override {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm tm;
+    localtime_r(&ts.tv_sec, &tm);
+    LocalTime now;
+    now.year = tm.tm_year + 1900;
+    now.month = tm.tm_mon + 1;
+    now.day = tm.tm_mday;
+    now.hour = tm.tm_hour;
+    now.minute = tm.tm_min;
+    now.second = std::min(tm.tm_sec, 59);  // a leap second reads as :59
+    now.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+    return now;
+  }
+
+  double Random() override {
+    std::lock_guard<std::mutex> lock(random_mutex_);
+    return random_.Next();
+  }
+
+  void Reseed(double seed) override {
+    std::lock_guard<std::mutex> lock(random_mutex_);
+    random_.Reseed(seed);
+  }
+
+ private:
+  static WindowsPath CurrentWindowsFolder() {
+    return DriveMap::FromEnvironment().WindowsOf(HostCurrentFolder());
+  }
+
+  static std::optional<Resolved> Resolve(const std::string& path) {
+    DriveMap map = DriveMap::FromEnvironment();
+    std::optional<WindowsPath> parsed =
+        IsFullyQualified(path) ? ParseWindowsPath(path, WindowsPath{})
+                               : ParseWindowsPath(path, map.WindowsOf(HostCurrentFolder()));
+    if (!parsed) return std::nullopt;
+    return Resolved{std::move(map), std::move(*parsed)};
+  }
+
+  // As Resolve, but a drive's root names no file.
+  static std::optional<Resolved> ResolveFile(const std::string& path) {
+    std::optional<Resolved> r = Resolve(path);
+    if (r && r->path.parts.empty()) return std::nullopt;
+    return r;
+  }
+
+  std::unique_ptr<WritableFile> OpenWritable(const std::string& path, WriteMode mode) {
+    std::optional<Resolved> r = ResolveFile(path);
+    if (!r) return nullptr;
+    r->EnsureDrive();
+    return OpenWritableHost(r->Lookup(), mode);
+  }
+
+  static std::string ExecutableHostPath() {
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return "/";
+    std::string path(buffer, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";  // the file was replaced while running
+    if (path.size() > deleted.size() && path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+    return path;
+  }
+
+  std::mutex random_mutex_;
+  RandomGenerator random_;
+};
+
+Env* current_env = nullptr;
+
+}  // namespace
+
+Env& DefaultEnv() {
+  static Env* env = new PosixEnv;  // never destroyed: files may close during exit
+  return *env;
+}
+
+Env& Current() { return current_env != nullptr ? *current_env : DefaultEnv(); }
+
+ScopedEnv::ScopedEnv(Env* env) : previous_(current_env) { current_env = env; }
+
+ScopedEnv::~ScopedEnv() { current_env = previous_; }
+
+}  // namespace ravlen::platform

@@ -1,0 +1,209 @@
+#include "platform/fault_env.h"
+
+#include <cctype>
+
+namespace ravlen::platform {
+namespace {
+
+constexpr int Index(FileOp op) { return static_cast<int>(op); }
+
+bool ContainsIgnoreCase(const std::string& text, const std::string& fragment) {
+  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  if (fragment.size() > text.size()) return false;
+  for (size_t i = 0; i + fragment.size() <= text.size(); ++i) {
+    size_t j = 0;
+    while (j < fragment.size() && lower(text[i + j]) == lower(fragment[j])) ++j;
+    if (j == fragment.size()) return true;
+  }
+  return false;
+}
+
+// Holds what the caller writes and hands it to the real file only at Close, so a
+// failing Close leaves the file as the open left it: data "never reached the disk".
+class FaultWritableFile final : public WritableFile {
+ public:
+  FaultWritableFile(FaultEnv* env, std::string path, std::unique_ptr<WritableFile> target)
+      : env_(env), path_(std::move(path)), target_(std::move(target)) {}
+  ~FaultWritableFile() override { Close(); }
+
+  int Handle() const override { return target_->Handle(); }
+
+  bool Write(std::string_view data) override {
+    if (closed_ || !ok_) return false;
+    if (env_->ShouldFail(FileOp::kWrite, path_)) {
+      ok_ = false;
+      return false;
+    }
+    pending_.append(data);
+    return ok_;
+  }
+
+  bool Close() override {
+    if (closed_) return ok_;
+    closed_ = true;
+    if (env_->ShouldFail(FileOp::kClose, path_)) {
+      pending_.clear();
+      ok_ = false;
+    }
+    if (!pending_.empty() && !target_->Write(pending_)) ok_ = false;
+    if (!target_->Close()) ok_ = false;
+    return ok_;
+  }
+
+ private:
+  FaultEnv* env_;
+  std::string path_;
+  std::unique_ptr<WritableFile> target_;
+  std::string pending_;
+  bool ok_ = true;
+  bool closed_ = false;
+};
+
+// A failing read ends the file: that call and every later one give false.
+class FaultReadableFile final : public ReadableFile {
+ public:
+  FaultReadableFile(FaultEnv* env, std::string path, std::unique_ptr<ReadableFile> target)
+      : env_(env), path_(std::move(path)), target_(std::move(target)) {}
+
+  int Handle() const override { return target_->Handle(); }
+  bool ReadLine(std::string* line) override { return Allowed() && target_->ReadLine(line); }
+  bool ReadField(std::string* field) override { return Allowed() && target_->ReadField(field); }
+  bool ReadRest(std::string* text) override { return Allowed() && target_->ReadRest(text); }
+
+ private:
+  bool Allowed() {
+    if (ended_ || env_->ShouldFail(FileOp::kRead, path_)) ended_ = true;
+    return !ended_;
+  }
+
+  FaultEnv* env_;
+  std::string path_;
+  std::unique_ptr<ReadableFile> target_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+const char* FileOpName(FileOp op) {
+  switch (op) {
+    case FileOp::kListedName: return "ListedName";
+    case FileOp::kCreate: return "Create";
+    case FileOp::kAppendOpen: return "AppendOpen";
+    case FileOp::kOpenRead: return "OpenRead";
+    case FileOp::kWrite: return "Write";
+    case FileOp::kClose: return "Close";
+    case FileOp::kRead: return "Read";
+    case FileOp::kDelete: return "Delete";
+    case FileOp::kRename: return "Rename";
+    case FileOp::kReplace: return "Replace";
+    case FileOp::kList: return "List";
+    case FileOp::kCount: break;
+  }
+  return "?";
+}
+
+FaultEnv::FaultEnv(Env* target) : EnvWrapper(target) {}
+
+void FaultEnv::FailNth(FileOp op, int n) {
+  fail_nth_[Index(op)] = n > 0 ? counts_[Index(op)] + n : 0;
+}
+
+void FaultEnv::FailAlways(FileOp op, bool on) { fail_always_[Index(op)] = on; }
+
+void FaultEnv::SetPathFilter(const std::string& fragment) { path_filter_ = fragment; }
+
+int FaultEnv::Count(FileOp op) const { return counts_[Index(op)]; }
+
+void FaultEnv::ResetCounts() {
+  // Pending FailNth targets keep their distance from the present count.
+  for (int i = 0; i < Index(FileOp::kCount); ++i) {
+    if (fail_nth_[i] != 0) fail_nth_[i] -= counts_[i];
+    counts_[i] = 0;
+  }
+}
+
+void FaultEnv::ClearFaults() {
+  fail_nth_.fill(0);
+  fail_always_.fill(false);
+  path_filter_.clear();
+}
+
+bool FaultEnv::ShouldFail(FileOp op, const std::string& path) {
+  if (!path_filter_.empty() && !ContainsIgnoreCase(path, path_filter_)) return false;
+  int& count = counts_[Index(op)];
+  ++count;
+  if (fail_nth_[Index(op)] == count) {
+    fail_nth_[Index(op)] = 0;
+    return true;
+  }
+  return fail_always_[Index(op)];
+}
+
+std::optional<std::string> FaultEnv::ListedName(const std::string& p) {
+  if (ShouldFail(FileOp::kListedName, p)) return std::nullopt;
+  return EnvWrapper::ListedName(p);
+}
+
+std::unique_ptr<WritableFile> FaultEnv::CreateFile(const std::string& p) {
+  if (ShouldFail(FileOp::kCreate, p)) return nullptr;
+  std::unique_ptr<WritableFile> file = EnvWrapper::CreateFile(p);
+  if (!file) return nullptr;
+  return std::make_unique<FaultWritableFile>(this, p, std::move(file));
+}
+
+std::unique_ptr<WritableFile> FaultEnv::AppendFile(const std::string& p) {
+  if (ShouldFail(FileOp::kAppendOpen, p)) return nullptr;
+  std::unique_ptr<WritableFile> file = EnvWrapper::AppendFile(p);
+  if (!file) return nullptr;
+  return std::make_unique<FaultWritableFile>(this, p, std::move(file));
+}
+
+std::unique_ptr<ReadableFile> FaultEnv::OpenRead(const std::string& p) {
+  if (ShouldFail(FileOp::kOpenRead, p)) return nullptr;
+  std::unique_ptr<ReadableFile> file = EnvWrapper::OpenRead(p);
+  if (!file) return nullptr;
+  return std::make_unique<FaultReadableFile>(this, p, std::move(file));
+}
+
+bool FaultEnv::DeleteFile(const std::string& p) {
+  return !ShouldFail(FileOp::kDelete, p) && EnvWrapper::DeleteFile(p);
+}
+
+bool FaultEnv::Rename(const std::string& f, const std::string& t) {
+  return !ShouldFail(FileOp::kRename, f + "|" + t) && EnvWrapper::Rename(f, t);
+}
+
+bool FaultEnv::Replace(const std::string& f, const std::string& t, const FileStamp* e) {
+  return !ShouldFail(FileOp::kReplace, f + "|" + t) && EnvWrapper::Replace(f, t, e);
+}
+
+bool FaultEnv::ListFolder(const std::string& f, const std::string& pat, std::vector<std::string>* n) {
+  if (ShouldFail(FileOp::kList, f)) {
+    n->clear();
+    return false;
+  }
+  return EnvWrapper::ListFolder(f, pat, n);
+}
+
+void FaultEnv::SetTime(const LocalTime& time) { time_ = time; }
+
+LocalTime FaultEnv::Now() { return time_ ? *time_ : EnvWrapper::Now(); }
+
+void FaultEnv::QueueRandom(std::deque<double> values) {
+  for (double v : values) randoms_.push_back(v);
+}
+
+double FaultEnv::Random() {
+  if (randoms_.empty()) return EnvWrapper::Random();
+  double value = randoms_.front();
+  randoms_.pop_front();
+  return value;
+}
+
+void FaultEnv::Reseed(double s) {
+  ++reseeds_;
+  last_seed_ = s;
+  EnvWrapper::Reseed(s);
+}
+
+}  // namespace ravlen::platform

@@ -1,0 +1,263 @@
+#include "platform/posix_files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/handles.h"
+
+namespace ravlen::platform {
+namespace {
+
+constexpr int kReopenAttempts = 16;
+constexpr long kLockWaitMs = 2000;
+constexpr size_t kReadBuffer = 64 * 1024;
+// Written data is held until this much is pending, or until Close: an entry that a
+// caller writes in several pieces reaches an appended file in one write(2), so
+// concurrent appenders do not interleave inside it.
+constexpr size_t kWriteBuffer = 1024 * 1024;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void SleepMs(long ms) {
+  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// Takes a shared lock, waiting up to kLockWaitMs for exclusive holders (renames and
+// deletes hold theirs only briefly). Polls rather than blocks, so that a lock this
+// process holds itself can never hang it.
+bool LockShared(int fd) {
+  long waited = 0, pause = 1;
+  for (;;) {
+    if (flock(fd, LOCK_SH | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || waited >= kLockWaitMs) return false;
+    SleepMs(pause);
+    waited += pause;
+    pause = pause < 16 ? pause * 2 : pause;
+  }
+}
+
+// Reads from the file through a buffer.
+class PosixReadableFile final : public ReadableFile {
+ public:
+  explicit PosixReadableFile(FileDescriptor fd) : fd_(std::move(fd)), buffer_(new char[kReadBuffer]) {}
+
+  int Handle() const override { return handle_.number(); }
+
+  bool ReadLine(std::string* line) override {
+    line->clear();
+    field_pending_ = false;
+    if (!Fill()) return false;
+    for (;;) {
+      const char* begin = buffer_.get() + pos_;
+      const char* end = buffer_.get() + len_;
+      const char* cr = static_cast<const char*>(std::memchr(begin, '\r', end - begin));
+      if (cr != nullptr) {
+        line->append(begin, cr);
+        pos_ = cr - buffer_.get() + 1;
+        SkipLineFeed();
+        return true;
+      }
+      line->append(begin, end);
+      pos_ = len_;
+      if (!Fill()) return !error_;
+    }
+  }
+
+  bool ReadField(std::string* field) override {
+    field->clear();
+    if (!Fill()) {
+      if (error_ || !field_pending_) return false;
+      field_pending_ = false;  // a comma just before the end opens one empty field
+      return true;
+    }
+    field_pending_ = false;
+    for (;;) {
+      const char* begin = buffer_.get() + pos_;
+      const char* end = buffer_.get() + len_;
+      const char* stop = begin;
+      while (stop != end && *stop != ',' && *stop != '\r') ++stop;
+      field->append(begin, stop);
+      pos_ = stop - buffer_.get();
+      if (stop != end) {
+        ++pos_;
+        if (*stop == ',') {
+          field_pending_ = true;
+        } else {
+          SkipLineFeed();
+        }
+        return true;
+      }
+      if (!Fill()) return !error_;
+    }
+  }
+
+  bool ReadRest(std::string* text) override {
+    text->assign(buffer_.get() + pos_, len_ - pos_);
+    pos_ = len_;
+    field_pending_ = false;
+    while (Fill()) {
+      text->append(buffer_.get(), len_);
+      pos_ = len_;
+    }
+    return !error_;
+  }
+
+ private:
+  // Makes at least one unread byte available; false at the end or on an error.
+  bool Fill() {
+    if (pos_ < len_) return true;
+    if (eof_ || error_) return false;
+    for (;;) {
+      ssize_t n = read(fd_.get(), buffer_.get(), kReadBuffer);
+      if (n > 0) {
+        pos_ = 0;
+        len_ = static_cast<size_t>(n);
+        return true;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      (n == 0 ? eof_ : error_) = true;
+      return false;
+    }
+  }
+
+  void SkipLineFeed() {
+    if (Fill() && buffer_[pos_] == '\n') ++pos_;
+  }
+
+  FileDescriptor fd_;
+  HandleLease handle_;
+  std::unique_ptr<char[]> buffer_;
+  size_t pos_ = 0, len_ = 0;
+  bool eof_ = false, error_ = false;
+  bool field_pending_ = false;
+};
+
+// Writes at the end of the file (O_APPEND), so that writers sharing the file never
+// overwrite one another.
+class PosixWritableFile final : public WritableFile {
+ public:
+  explicit PosixWritableFile(FileDescriptor fd) : fd_(std::move(fd)) {}
+  ~PosixWritableFile() override { Close(); }
+
+  int Handle() const override { return handle_.number(); }
+
+  bool Write(std::string_view data) override {
+    if (closed_ || !ok_) return false;
+    pending_.append(data);
+    if (pending_.size() >= kWriteBuffer) Flush();
+    return ok_;
+  }
+
+  bool Close() override {
+    if (closed_) return ok_;
+    closed_ = true;
+    Flush();
+    if (!fd_.Reset()) ok_ = false;
+    handle_.Release();
+    return ok_;
+  }
+
+ private:
+  void Flush() {
+    size_t done = 0;
+    while (ok_ && done < pending_.size()) {
+      ssize_t n = write(fd_.get(), pending_.data() + done, pending_.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        ok_ = false;  // ENOSPC, EIO, ...: the rest never reaches the file
+      }
+    }
+    pending_.clear();
+  }
+
+  FileDescriptor fd_;
+  HandleLease handle_;
+  std::string pending_;
+  bool ok_ = true;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool FileDescriptor::Reset() {
+  if (fd_ < 0) return true;
+  int result = close(fd_);
+  fd_ = -1;
+  // After EINTR Linux has closed the descriptor; only a real error counts.
+  return result == 0 || errno == EINTR;
+}
+
+FileDescriptor OpenShared(const std::string& host, int flags) {
+  for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
+    // O_NONBLOCK keeps a FIFO at the path from hanging the open; it is refused below.
+    FileDescriptor fd(open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    if (!fd.valid()) return {};
+    struct stat opened;
+    if (fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return {};
+    if (!LockShared(fd.get())) return {};
+    struct stat named;
+    // O_NONBLOCK may stay: it has no effect on regular files.
+    if (stat(host.c_str(), &named) == 0 && SameFile(named, opened)) return fd;
+    // Renamed, replaced or deleted while we waited: open whatever the path names now.
+  }
+  return {};
+}
+
+FileDescriptor OpenExclusive(const std::string& host, struct stat* st) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    FileDescriptor fd(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid()) return {};
+    if (fstat(fd.get(), st) != 0 || !S_ISREG(st->st_mode)) return {};
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
+    struct stat named;
+    if (stat(host.c_str(), &named) == 0 && SameFile(named, *st)) return fd;
+  }
+  return {};
+}
+
+FileStamp StampOf(const struct stat& st) {
+  FileStamp stamp;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return stamp;
+}
+
+std::unique_ptr<ReadableFile> OpenReadableHost(const std::string& host) {
+  FileDescriptor fd = OpenShared(host, O_RDONLY);
+  if (!fd.valid()) return nullptr;
+  return std::make_unique<PosixReadableFile>(std::move(fd));
+}
+
+std::unique_ptr<WritableFile> OpenWritableHost(const std::string& host, WriteMode mode) {
+  // No O_TRUNC: the file is emptied only once the lock shows it is the one named.
+  FileDescriptor fd = OpenShared(host, O_WRONLY | O_CREAT | O_APPEND);
+  if (!fd.valid()) return nullptr;
+  if (mode == WriteMode::kCreate && ftruncate(fd.get(), 0) != 0) return nullptr;
+  return std::make_unique<PosixWritableFile>(std::move(fd));
+}
+
+}  // namespace ravlen::platform

@@ -1,0 +1,60 @@
+// Files on the host, opened the way Windows shares them (internal to the platform
+// layer; Env is the public face).
+//
+// Every file the layer opens holds flock(LOCK_SH) while open. Renaming, deleting and
+// guarded replacing take flock(LOCK_EX | LOCK_NB) first and fail when another open
+// file holds the lock, as Windows refuses to rename or delete a file that another
+// program has open. Locks belong to open file descriptions, so files that this
+// process itself holds open count too.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/env.h"
+
+namespace ravlen::platform {
+
+// An open file descriptor, closed on destruction (which also drops its lock).
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() { Reset(); }
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes the descriptor; false when close(2) reported an error.
+  bool Reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens the regular file at `host` with open(2) `flags` (O_CLOEXEC is added) and
+// takes a shared lock, waiting a bounded time (about 2 s) for an exclusive holder.
+// Once the lock is held, makes sure that the path still names the locked file, and
+// opens again when another process renamed, replaced or deleted it meanwhile. Invalid
+// when the file cannot be opened, is no regular file, or the lock never came.
+FileDescriptor OpenShared(const std::string& host, int flags);
+
+// Opens the existing regular file at `host` and takes an exclusive lock without
+// waiting, making sure the path still names the locked file; fills *st. Invalid when
+// the file is missing, no regular file, or another open file holds a lock on it.
+FileDescriptor OpenExclusive(const std::string& host, struct stat* st);
+
+FileStamp StampOf(const struct stat& st);
+
+// File objects over `host`. nullptr when the file cannot be opened (see OpenShared);
+// a refused open takes no handle number.
+std::unique_ptr<ReadableFile> OpenReadableHost(const std::string& host);
+enum class WriteMode { kCreate, kAppend };
+std::unique_ptr<WritableFile> OpenWritableHost(const std::string& host, WriteMode mode);
+
+}  // namespace ravlen::platform
