@@ -61,6 +61,22 @@ TEST(EnvProcessTest, NowIsTheLocalTime) {
   EXPECT_LT(now.millisecond, 1000);
 }
 
+TEST(EnvProcessTest, ScopedEnvInstallsAndRestores) {
+  EXPECT_EQ(&Current(), &DefaultEnv());
+  FaultEnv outer(&DefaultEnv());
+  {
+    ScopedEnv use_outer(&outer);
+    EXPECT_EQ(&Current(), &outer);
+    FaultEnv inner(&outer);
+    {
+      ScopedEnv use_inner(&inner);
+      EXPECT_EQ(&Current(), &inner);
+    }
+    EXPECT_EQ(&Current(), &outer);
+  }
+  EXPECT_EQ(&Current(), &DefaultEnv());
+}
+
 TEST(RandomTest, FixedStartAndReseedRepeat) {
   RandomGenerator a, b;
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(a.Next(), b.Next()) << "value " << i;

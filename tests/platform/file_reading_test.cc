@@ -99,24 +99,25 @@ TEST_F(FileReadingTest, FieldsEndAtCommasOrLineEnds) {
   }
 }
 
-TEST_F(FileReadingTest, MultiMegabyteLinesAcrossBufferEdges) {
+TEST_F(FileReadingTest, MultiMegabyteLinesAndLineEndsSplitOverReads) {
   std::string big(3 * 1024 * 1024 + 17, 'x');
   for (size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>(i % 251);
   for (char& c : big) c = (c == '\r' || c == ',') ? 'y' : c;
-  // A CR LF split over the read buffer's edge: the line ends exactly at 64 KiB.
-  std::string edge(64 * 1024 - 1, 'e');
-  std::string content = big + "\r\n" + edge + "\r\n" + "last";
+  // The reader takes 64 KiB at a time: this line's CR is the last byte of the first
+  // read and its LF the first byte of the second.
+  const std::string edge(64 * 1024 - 1, 'e');
+  const std::string content = edge + "\r\n" + big + "\r\n" + "last";
   auto lines = ReadAll(content, [](ReadableFile& f, std::string* s) { return f.ReadLine(s); });
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_TRUE(lines[0] == big);
-  EXPECT_EQ(lines[1], edge);
+  EXPECT_EQ(lines[0], edge);
+  EXPECT_TRUE(lines[1] == big);
   EXPECT_EQ(lines[2], "last");
-  auto fields = ReadAll(big + "," + edge + "\r\nz", [](ReadableFile& f, std::string* s) {
-    return f.ReadField(s);
-  });
-  ASSERT_EQ(fields.size(), 3u);
-  EXPECT_TRUE(fields[0] == big);
-  EXPECT_EQ(fields[1], edge);
+  auto fields = ReadAll(content + ",", [](ReadableFile& f, std::string* s) { return f.ReadField(s); });
+  ASSERT_EQ(fields.size(), 4u);
+  EXPECT_EQ(fields[0], edge);
+  EXPECT_TRUE(fields[1] == big);
+  EXPECT_EQ(fields[2], "last");
+  EXPECT_EQ(fields[3], "");
 }
 
 TEST_F(FileReadingTest, ReadRestAfterLines) {
