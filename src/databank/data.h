@@ -32,6 +32,10 @@ std::string Query(const std::string& databank, const std::string& key);
 
 // Replaces every line of the key by one line key=value at the end of the file; an
 // empty value removes the property. A missing databank is created by appending.
+// A key holding "=", CR or LF, or a value holding CR or LF, would not read back as
+// the same property: such a call changes nothing. The databank is replaced only once
+// its whole new content stands in the swap file, and never over a line that another
+// program appended meanwhile.
 void Set(const std::string& databank, const std::string& key, const std::string& value);
 
 // Rewrites the databank without the lines of the key.

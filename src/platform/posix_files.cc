@@ -13,7 +13,7 @@
 namespace ravlen::platform {
 namespace {
 
-constexpr int kReopenAttempts = 16;
+constexpr int kReopenAttempts = 256;
 constexpr long kLockWaitMs = 2000;
 constexpr size_t kReadBuffer = 64 * 1024;
 // Written data is held until this much is pending, or until Close: an entry that a
@@ -231,6 +231,9 @@ FileDescriptor OpenExclusive(const std::string& host, struct stat* st) {
     if (!fd.valid()) return {};
     if (fstat(fd.get(), st) != 0 || !S_ISREG(st->st_mode)) return {};
     if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
+    // The stamp the caller compares must be read under the lock: an append that
+    // lands between a first fstat and the lock would otherwise go unseen.
+    if (fstat(fd.get(), st) != 0) return {};
     struct stat named;
     if (stat(host.c_str(), &named) == 0 && SameFile(named, *st)) return fd;
   }

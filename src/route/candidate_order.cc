@@ -66,7 +66,8 @@ bool DrawCandidate(int n, SearchHost& host, TextList& candidates, std::vector<in
   return true;
 }
 
-TourLength MeasureCandidate(const std::vector<int>& order, const StepPoints& coords) {
+TourLength MeasureCandidate(const std::vector<int>& order, const StepPoints& coords,
+                            ZeroLegs zero_legs) {
   // The predecessor of the first readable point is the last readable one.
   const std::optional<PointXY>* prev = nullptr;
   int readable = 0;
@@ -75,23 +76,20 @@ TourLength MeasureCandidate(const std::vector<int>& order, const StepPoints& coo
       prev = &coords[k];
       ++readable;
     }
-  if (readable < 2) return {TourResult::kNoTour, 0};
+  if (readable < 2) return {TourResult::kNoTour, 0, 0.0};
   double total = 0.0;
   for (int k : order) {
     const std::optional<PointXY>& cur = coords[k];
     if (!cur) continue;
     const double d = Distance(**prev, *cur);
-    if (d == 0.0) return {TourResult::kZeroLeg, 0};
+    if (d == 0.0 && zero_legs == ZeroLegs::kDrop) return {TourResult::kZeroLeg, 0, 0.0};
     total += d;
     prev = &cur;
   }
-  return {TourResult::kMeasured, static_cast<std::int64_t>(std::trunc(total))};
+  return {TourResult::kMeasured, static_cast<std::int64_t>(std::trunc(total)), total};
 }
 
-void AdoptCandidate(const std::vector<int>& order, std::int64_t length, TextList& points,
-                    TextList& candidates, SearchState& state, SearchHost& host) {
-  host.SetCaption(std::string(kCaption) + kImprovementCaption +
-                  std::to_string(state.BestLength - length));
+void AdoptOrder(const std::vector<int>& order, TextList& points, TextList& candidates) {
   const int n = static_cast<int>(order.size());
   std::vector<std::string> labels;
   labels.reserve(n);
@@ -106,6 +104,13 @@ void AdoptCandidate(const std::vector<int>& order, std::int64_t length, TextList
     const std::size_t x = label.find('X');
     points.Append(x == std::string::npos ? label : label.substr(x));
   }
+}
+
+void AdoptCandidate(const std::vector<int>& order, std::int64_t length, TextList& points,
+                    TextList& candidates, SearchState& state, SearchHost& host) {
+  host.SetCaption(std::string(kCaption) + kImprovementCaption +
+                  std::to_string(state.BestLength - length));
+  AdoptOrder(order, points, candidates);
   state.BestLength = static_cast<std::int16_t>(length);
   host.DrawPath();
 }

@@ -37,17 +37,27 @@ enum class TourResult {
 struct TourLength {
   TourResult result = TourResult::kNoTour;
   std::int64_t length = 0;  // the sum of the legs in double precision, truncated
+  double exact = 0;         // the same sum before truncation
 };
+
+// What measuring does with a leg of length 0: the random orders drop such a candidate;
+// the local search keeps it (points at one position belong next to each other there).
+enum class ZeroLegs { kDrop, kAllow };
 
 // The length of the closed tour that visits the points in `order`, the first point's
 // predecessor being the last. A label that cannot be read has no position on the map:
 // it adds no leg, and its neighbours are joined directly.
-TourLength MeasureCandidate(const std::vector<int>& order, const StepPoints& coords);
+TourLength MeasureCandidate(const std::vector<int>& order, const StepPoints& coords,
+                            ZeroLegs zero_legs = ZeroLegs::kDrop);
 
-// Makes `order` the order of the point list: sets the caption to the gain over
-// state.BestLength, turns each plain entry into "k | label", refills the point list
-// with each label from its first "X" (a label without "X" is carried over whole), sets
-// BestLength to `length` (0 <= length < BestLength) and runs DrawPath.
+// Makes `order` the order of the point list: turns each plain entry of `candidates`
+// (which holds `order`) into "k | label" and refills the point list with each label
+// from its first "X" (a label without "X" is carried over whole).
+void AdoptOrder(const std::vector<int>& order, TextList& points, TextList& candidates);
+
+// Adopts `order` as the random search does: sets the caption to the gain over
+// state.BestLength, runs AdoptOrder, sets BestLength to `length`
+// (0 <= length < BestLength) and runs DrawPath.
 void AdoptCandidate(const std::vector<int>& order, std::int64_t length, TextList& points,
                     TextList& candidates, SearchState& state, SearchHost& host);
 

@@ -33,8 +33,27 @@ void TryCandidates(TextList& points, TextList& candidates, SearchState& state,
 
 void SearchStep(TextList& points, TextList& candidates, SearchState& state, SearchHost& host) {
   host.EnableTimer(false);
-  if (points.Count() >= 4) TryCandidates(points, candidates, state, host);
+  if (points.Count() >= 4) {
+    if (state.Mode == SearchMode::kLocalSearch) {
+      LocalSearchStep(points, candidates, state, host);
+    } else {
+      TryCandidates(points, candidates, state, host);
+    }
+  }
   host.EnableTimer(true);
+}
+
+void SetSearchMode(SearchState& state, SearchMode mode, const TextList& points) {
+  if (mode == state.Mode) return;
+  state.Mode = mode;
+  state.Descent.Stop();
+  if (mode == SearchMode::kLocalSearch && state.LocalBest > 0)
+    state.LocalBest = std::min(state.LocalBest, ClosedTourLength(points));
+}
+
+void NoteMouseEdit(SearchState& state, const TextList& points) {
+  state.BestLength = 10000;
+  state.LocalBest = ClosedTourLength(points);
 }
 
 void CountIdleTick(SearchState& state, SearchHost& host) {

@@ -1,0 +1,108 @@
+// The File module: naming, appending to and reading queue files. Removal of the top
+// entry is in drop_top_entry.cc.
+#include "messaging/file.h"
+
+#include <cmath>
+#include <string>
+
+#include "databank/data.h"
+#include "databank/trace.h"
+#include "messaging/queue_files.h"
+#include "messaging/queue_text.h"
+#include "platform/env.h"
+
+namespace ravlen::File {
+
+std::string QueueTempFolder;
+bool QueueTrace = false;
+
+namespace {
+
+constexpr const char* kUseLog = "DAV_use.log";
+
+// Temporary names are drawn until one is free; the folder holds finitely many files, so
+// this bound is only a guard against a file system that reports every name as taken.
+constexpr unsigned kMaxTempTries = 1u << 20;
+
+}  // namespace
+
+std::string HandleText(int handle) { return handle > 0 ? std::to_string(handle) : ""; }
+
+void TraceQueue(const std::string& text) {
+  if (QueueTrace) Data::WriteUseLog(kUseLog, text);
+}
+
+std::string ResolveQueuePath(const std::string& name) { return Data::ResolveFilePath(name); }
+
+void InitQueueTempFolder() {
+  platform::Env& env = platform::Current();
+  for (const char* variable : {"ZOR", "TEMP", "TMP"}) {
+    std::string value = env.GetVariable(variable);
+    if (!value.empty()) {
+      QueueTempFolder = value;
+      return;
+    }
+  }
+  QueueTempFolder = Data::AppFolder;
+}
+
+// The header, the text and its line end go out in one write, so that an entry that
+// another program appends at the same moment never lands inside this one.
+void AppendEntry(const std::string& queue, const std::string& text) {
+  platform::Env& env = platform::Current();
+  const std::string path = ResolveQueuePath(queue);
+  std::string entry = HeaderLine(env.Now());
+  entry.append(kLineEnd).append(text).append(kLineEnd);
+  int handle = 0;
+  if (auto file = env.AppendFile(path)) {
+    handle = file->Handle();
+    file->Write(entry);
+    file->Close();
+  }
+  TraceQueue("Wrote down (" + path + "," + HandleText(handle) + "): " + text);
+}
+
+std::string ReadTopEntry(const std::string& queue) {
+  platform::Env& env = platform::Current();
+  const std::string path = ResolveQueuePath(queue);
+  // A missing file cannot be opened and an empty one has no lines: both read as empty.
+  auto file = env.OpenRead(path);
+  if (!file) return "";
+  std::string text;
+  bool first_separator_seen = false;
+  std::string line;
+  while (file->ReadLine(&line)) {
+    if (IsSeparatorLine(line)) {
+      if (first_separator_seen) break;
+      first_separator_seen = true;
+      continue;
+    }
+    text.append(line).append(kLineEnd);
+  }
+  const int handle = file->Handle();
+  file.reset();
+  if (!text.empty()) {
+    TraceQueue("Read (" + path + "," + HandleText(handle) + "): [" + text + "]");
+  }
+  return text;
+}
+
+std::string FreeTempName(const std::string& listed_name) {
+  platform::Env& env = platform::Current();
+  const std::string stem = QueueTempFolder + "\\DAV." + listed_name + ".";
+  std::string name;
+  for (unsigned n = 1; n <= kMaxTempTries; ++n) {
+    const double draw = std::nearbyint(env.Random() * 4095.0);
+    name = stem + HexText(n) + "." + HexText(static_cast<unsigned>(draw)) + ".TMP";
+    if (!env.FileExists(name)) break;
+  }
+  return name;
+}
+
+std::string MakeTempName(const std::string& path) {
+  platform::Env& env = platform::Current();
+  if (!env.FileExists(path)) AppendEntry(path, "");
+  return FreeTempName(env.ListedName(path).value_or(""));
+}
+
+}  // namespace ravlen::File

@@ -1,0 +1,18 @@
+// Pieces the queue-file operations share (not part of the module's interface).
+#pragma once
+
+#include <string>
+
+namespace ravlen::File {
+
+// The first free temporary name QueueTempFolder\DAV.<listed name>.<n>.<r>.TMP, with n
+// counting from 1 and r drawn from the program's generator for each try.
+std::string FreeTempName(const std::string& listed_name);
+
+// A handle number as the trace lines print it; empty for 0 (no file was opened).
+std::string HandleText(int handle);
+
+// Appends one line to DAV_use.log when QueueTrace is on.
+void TraceQueue(const std::string& text);
+
+}  // namespace ravlen::File
