@@ -2,6 +2,7 @@
 
 #include "databank/data_internal.h"
 #include "databank/databank_io.h"
+#include "databank/text_forms.h"
 #include "databank/text_rules.h"
 #include "databank/trace.h"
 #include "platform/handles.h"
@@ -59,8 +60,8 @@ void EnsureDatabank(const std::string& databank) {
   // another program created a moment ago keeps its content.
   if (env.ListedName(path) || env.Stamp(path)) return;
   platform::LocalTime now = env.Now();
-  std::string markers = "INTERNAL FLAG = EXISTS!\r\nTDS = " + internal::TimeText(now) + " " +
-                        internal::DateText(now) + "\r\n";
+  std::string markers = "INTERNAL FLAG = EXISTS!\r\nTDS = " + TimeText(now) + " " +
+                        DateText(now) + "\r\n";
   auto file = env.AppendFile(path);
   if (!file) return;
   file->Write(markers);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "databank/data.h"
+#include "databank/text_forms.h"
 #include "databank/text_rules.h"
 #include "platform/handles.h"
 
@@ -104,7 +105,7 @@ std::string FindSwapName(const std::string& databank) {
   std::string stem = "DSP." + listed + ".";
   std::size_t tries = names.size() + kExtraSwapTries;
   for (std::uint64_t n = 1; n <= tries; ++n) {
-    std::string name = stem + Hex(n) + ".TMP";
+    std::string name = stem + HexText(n) + ".TMP";
     if (taken.count(UpperAscii(name)) != 0) continue;
     std::string path = TempFolder + "\\" + name;
     if (!Occupied(path)) return path;

@@ -11,6 +11,7 @@
 #include "databank/text_rules.h"
 #include "databank/trace.h"
 #include "platform/handles.h"
+#include "route/labels.h"
 
 namespace ravlen::Data {
 
@@ -147,7 +148,7 @@ std::int32_t FindSerialNumber(const std::string& databank, const std::string& pr
   if (key.empty()) return 0;
   std::string rest = key.substr(std::min(prefix.size(), key.size()));
   std::int32_t number = 0;
-  if (!internal::RoundToInt32(internal::LeadingNumber(rest), &number)) return 0;
+  if (!internal::RoundToInt32(Declarations::LeadingNumber(rest), &number)) return 0;
   return number;
 }
 

@@ -76,20 +76,11 @@ bool WritableProperty(std::string_view key, std::string_view value);
 // the file is not empty and does not end with a line end.
 bool NeedsLineEnd(std::string_view file_text);
 
-// Upper-case hexadecimal without leading zeros ("1", "A", "10").
-std::string Hex(std::uint64_t n);
 
-// The number that a text begins with: blanks, tabs and LFs are skipped wherever they
-// stand; a sign, digits, an optional "." and digits, and an optional exponent (E or
-// D in either case, a sign, digits). 0 when the text begins with no number.
-double LeadingNumber(std::string_view text);
 // Rounds to the nearest whole number, halves to the even neighbour; false when the
 // result lies outside the 32-bit signed range.
 bool RoundToInt32(double x, std::int32_t* out);
 
-// "07-31-2002" and "14:03:27": the fixed forms of dates and times in written texts.
-std::string DateText(const platform::LocalTime& t);
-std::string TimeText(const platform::LocalTime& t);
 // "Database ", the databank as the caller named it, " serial ", the handle: the head
 // of most databank trace lines.
 std::string TraceHead(const std::string& databank, int handle);

@@ -2,6 +2,7 @@
 
 #include "databank/data.h"
 #include "databank/databank_io.h"
+#include "databank/text_forms.h"
 #include "databank/text_rules.h"
 #include "platform/env.h"
 
@@ -13,7 +14,7 @@ namespace {
 // from one reading of the clock, so a line written at midnight cannot mix two days.
 std::string LogLine(const std::string& text) {
   platform::LocalTime now = platform::Current().Now();
-  return internal::DateText(now) + " " + internal::TimeText(now) + "| " + text;
+  return DateText(now) + " " + TimeText(now) + "| " + text;
 }
 
 }  // namespace

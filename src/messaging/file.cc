@@ -6,6 +6,7 @@
 #include <string>
 
 #include "databank/data.h"
+#include "databank/text_forms.h"
 #include "databank/trace.h"
 #include "messaging/queue_files.h"
 #include "messaging/queue_text.h"
@@ -93,7 +94,7 @@ std::string FreeTempName(const std::string& listed_name) {
   std::string name;
   for (unsigned n = 1; n <= kMaxTempTries; ++n) {
     const double draw = std::nearbyint(env.Random() * 4095.0);
-    name = stem + HexText(n) + "." + HexText(static_cast<unsigned>(draw)) + ".TMP";
+    name = stem + Data::HexText(n) + "." + Data::HexText(static_cast<unsigned>(draw)) + ".TMP";
     if (!env.FileExists(name)) break;
   }
   return name;

@@ -3,20 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "databank/text_forms.h"
+
 namespace ravlen::File {
 
 namespace {
-
-std::string TwoDigits(int value) {
-  std::string text = std::to_string(value);
-  return text.size() < 2 ? "0" + text : text;
-}
-
-std::string FourDigits(int value) {
-  std::string text = std::to_string(value);
-  while (text.size() < 4) text.insert(0, "0");
-  return text;
-}
 
 // Sixteen bytes at a time (GCC and Clang vector extensions): a line-end scan of every
 // removal runs over the whole rest of the queue.
@@ -102,26 +93,8 @@ std::string WithClosedLastLine(std::string text) {
   return text;
 }
 
-std::string DateText(const platform::LocalTime& t) {
-  return TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + FourDigits(t.year);
-}
-
-std::string TimeText(const platform::LocalTime& t) {
-  return TwoDigits(t.hour) + ":" + TwoDigits(t.minute) + ":" + TwoDigits(t.second);
-}
-
 std::string HeaderLine(const platform::LocalTime& t) {
-  return std::string(kHeaderPrefix) + DateText(t) + " " + TimeText(t);
-}
-
-std::string HexText(unsigned value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  do {
-    text.insert(text.begin(), kDigits[value % 16]);
-    value /= 16;
-  } while (value != 0);
-  return text;
+  return std::string(kHeaderPrefix) + Data::DateText(t) + " " + Data::TimeText(t);
 }
 
 }  // namespace ravlen::File

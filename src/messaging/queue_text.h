@@ -65,13 +65,7 @@ std::string CloseEveryLine(std::string_view text);
 // or a lone CR), so that whatever is written after it starts a line of its own.
 std::string WithClosedLastLine(std::string text);
 
-// 07-31-2002 and 14:05:09: the forms that do not follow regional settings.
-std::string DateText(const platform::LocalTime& t);
-std::string TimeText(const platform::LocalTime& t);
 // "--- Entry by DAV Default on " date " " time, without its line end.
 std::string HeaderLine(const platform::LocalTime& t);
-
-// Upper-case hexadecimal without leading zeros ("0" for zero).
-std::string HexText(unsigned value);
 
 }  // namespace ravlen::File

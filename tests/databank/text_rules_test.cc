@@ -1,4 +1,5 @@
 #include "databank/text_rules.h"
+#include "databank/text_forms.h"
 
 #include <gtest/gtest.h>
 
@@ -98,31 +99,14 @@ TEST(KeyRulesTest, NeedsLineEndWhenTheLastLineIsOpen) {
 }
 
 TEST(HexTest, UpperCaseWithoutLeadingZeros) {
-  EXPECT_EQ(Hex(1), "1");
-  EXPECT_EQ(Hex(10), "A");
-  EXPECT_EQ(Hex(15), "F");
-  EXPECT_EQ(Hex(16), "10");
-  EXPECT_EQ(Hex(0xBEEF), "BEEF");
+  EXPECT_EQ(HexText(1), "1");
+  EXPECT_EQ(HexText(10), "A");
+  EXPECT_EQ(HexText(15), "F");
+  EXPECT_EQ(HexText(16), "10");
+  EXPECT_EQ(HexText(0xBEEF), "BEEF");
 }
 
-TEST(LeadingNumberTest, ReadsTheNumberAtTheStart) {
-  struct Case {
-    std::string text;
-    double value;
-  } cases[] = {
-      {"12", 12},        {" 1 2 ", 12},    {"\t-\n3", -3},  {"+7", 7},       {"3.5x", 3.5},
-      {".5", 0.5},       {"1e3", 1000},    {"1D2", 100},    {"2e-1", 0.2},   {"1e", 1},
-      {"1e+", 1},        {"abc", 0},       {"", 0},         {"-", 0},        {".", 0},
-      {"7 | X1Y2 A", 7}, {"12,5", 12},     {"\r5", 0},      {"0x10", 0},
-  };
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(LeadingNumber(c.text), c.value) << c.text;
-  EXPECT_TRUE(std::isinf(LeadingNumber("1e999")));
-  EXPECT_EQ(LeadingNumber("1e-999"), 0.0);
-  EXPECT_EQ(LeadingNumber("0." + std::string(400, '0') + "1"), 0.0);
-  EXPECT_TRUE(std::isinf(LeadingNumber(std::string(400, '9'))));
-}
-
-TEST(LeadingNumberTest, RoundsHalvesToEvenWithinInt32) {
+TEST(RoundToInt32Test, RoundsHalvesToEvenWithinInt32) {
   struct Case {
     double x;
     bool ok;

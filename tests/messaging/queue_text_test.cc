@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "databank/text_forms.h"
 #include "messaging/file.h"
 #include "messaging/queue_text.h"
 
@@ -96,14 +97,14 @@ TEST(QueueTextTest, HeaderLineHasFixedDateAndTimeForms) {
   t.hour = 23;
   t.minute = 59;
   t.second = 59;
-  EXPECT_EQ(DateText(t), "12-31-0987");
-  EXPECT_EQ(TimeText(t), "23:59:59");
+  EXPECT_EQ(Data::DateText(t), "12-31-0987");
+  EXPECT_EQ(Data::TimeText(t), "23:59:59");
 }
 
 TEST(QueueTextTest, HexTextIsUpperCaseWithoutLeadingZeros) {
   const std::vector<std::pair<unsigned, std::string>> cases = {
       {0, "0"}, {1, "1"}, {9, "9"}, {10, "A"}, {15, "F"}, {16, "10"}, {2623, "A3F"}, {4095, "FFF"}};
-  for (const auto& [value, text] : cases) EXPECT_EQ(HexText(value), text) << value;
+  for (const auto& [value, text] : cases) EXPECT_EQ(Data::HexText(value), text) << value;
 }
 
 TEST(QueueTextTest, WithClosedLastLineEndsTheLastLine) {
