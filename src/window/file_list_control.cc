@@ -1,0 +1,49 @@
+#include "window/file_list_control.h"
+
+#include <QMouseEvent>
+
+#include "platform/env.h"
+#include "window/text.h"
+
+namespace ravlen {
+
+FileListControl::FileListControl(const std::string& patterns, QWidget* parent)
+    : QListWidget(parent), patterns_(patterns) {
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+    if (!quiet_) emit Click();
+  });
+}
+
+void FileListControl::SetFolder(const std::string& folder) {
+  folder_ = folder;
+  std::vector<std::string> names;
+  if (!folder.empty() && !platform::Current().ListFolder(folder, patterns_, &names)) {
+    names.clear();
+  }
+  quiet_ = true;
+  clear();
+  for (const std::string& name : names) addItem(FromText(name));
+  quiet_ = false;
+}
+
+std::vector<std::string> FileListControl::Entries() const {
+  std::vector<std::string> entries;
+  for (int i = 0; i < count(); ++i) entries.push_back(ToText(item(i)->text()));
+  return entries;
+}
+
+void FileListControl::DeselectAll() {
+  quiet_ = true;
+  clearSelection();
+  setCurrentRow(-1);
+  quiet_ = false;
+}
+
+void FileListControl::mousePressEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  emit MouseDown(event->button(), event->modifiers(), at.x(), at.y());
+  if (event->button() == Qt::LeftButton) QListWidget::mousePressEvent(event);
+}
+
+}  // namespace ravlen

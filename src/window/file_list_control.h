@@ -1,0 +1,43 @@
+// A file list: the files of one folder whose names match ";"-separated wildcard
+// patterns, in name order, with single selection and a chosen file name.
+#pragma once
+
+#include <QListWidget>
+#include <string>
+
+namespace ravlen {
+
+class FileListControl : public QListWidget {
+  Q_OBJECT
+
+ public:
+  FileListControl(const std::string& patterns, QWidget* parent);
+
+  // Lists the folder (a Windows path) through the platform layer. An empty name, or
+  // a folder that cannot be listed, gives an empty list.
+  void SetFolder(const std::string& folder);
+  const std::string& Folder() const { return folder_; }
+  std::vector<std::string> Entries() const;
+
+  const std::string& FileName() const { return file_name_; }
+  void SetFileName(const std::string& name) { file_name_ = name; }
+  // Sets no entry selected, without a Click.
+  void DeselectAll();
+
+ signals:
+  // The selected entry changed (mouse or keys).
+  void Click();
+  // A button was pressed over the list. Only the left button moves the selection.
+  void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  std::string patterns_;
+  std::string folder_;
+  std::string file_name_;
+  bool quiet_ = false;
+};
+
+}  // namespace ravlen

@@ -1,0 +1,82 @@
+#include "window/point_list_control.h"
+
+#include "window/text.h"
+
+namespace ravlen {
+
+PointListControl::PointListControl(QWidget* parent) : QListWidget(parent) {
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSortingEnabled(false);
+  setUniformItemSizes(true);
+  connect(this, &QListWidget::itemSelectionChanged, this,
+          &PointListControl::SelectionChanged);
+  connect(this, &QListWidget::itemDoubleClicked, this, &PointListControl::DblClick);
+}
+
+int PointListControl::Count() const { return count(); }
+
+std::string PointListControl::At(int position) const {
+  const QListWidgetItem* entry = item(position);
+  return entry ? ToText(entry->text()) : std::string();
+}
+
+void PointListControl::Replace(int position, const std::string& text) {
+  if (QListWidgetItem* entry = item(position)) entry->setText(FromText(text));
+}
+
+void PointListControl::Append(const std::string& text) {
+  Quietly([&] { addItem(FromText(text)); });
+}
+
+void PointListControl::Remove(int position) {
+  if (position < 0 || position >= count()) return;
+  Quietly([&] {
+    const bool was_selected = Selected() == position;
+    delete takeItem(position);
+    if (was_selected) {
+      clearSelection();
+      setCurrentRow(-1);
+    }
+  });
+}
+
+void PointListControl::Clear() {
+  Quietly([&] { clear(); });
+}
+
+int PointListControl::Selected() const {
+  const QList<QListWidgetItem*> selected = selectedItems();
+  return selected.isEmpty() ? -1 : row(selected.front());
+}
+
+void PointListControl::Select(int position) {
+  if (position < -1 || position >= count()) return;
+  if (position == -1) {
+    clearSelection();
+    setCurrentRow(-1);
+  } else {
+    setCurrentRow(position, QItemSelectionModel::ClearAndSelect);
+  }
+}
+
+void PointListControl::SelectionChanged() {
+  const int selected = Selected();
+  if (quiet_) {
+    reported_selection_ = selected;
+    return;
+  }
+  if (selected == reported_selection_) return;
+  reported_selection_ = selected;
+  emit Click();
+}
+
+template <typename Change>
+void PointListControl::Quietly(Change change) {
+  const bool was_quiet = quiet_;
+  quiet_ = true;
+  change();
+  quiet_ = was_quiet;
+  reported_selection_ = Selected();
+}
+
+}  // namespace ravlen

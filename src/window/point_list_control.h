@@ -1,0 +1,43 @@
+// A list box with single selection in insertion order, seen by the route core as a
+// TextList. Its Click runs whenever the selected entry changes, by the user (mouse or
+// keys) or by Select(); emptying the list or removing entries runs nothing.
+#pragma once
+
+#include <QListWidget>
+
+#include "route/text_list.h"
+
+namespace ravlen {
+
+class PointListControl : public QListWidget, public TextList {
+  Q_OBJECT
+
+ public:
+  explicit PointListControl(QWidget* parent);
+
+  int Count() const override;
+  std::string At(int position) const override;
+  void Replace(int position, const std::string& text) override;
+  void Append(const std::string& text) override;
+  // Removing the selected entry leaves no entry selected.
+  void Remove(int position) override;
+  void Clear() override;
+  int Selected() const override;
+  void Select(int position) override;
+
+ signals:
+  void Click();
+  // A double click on an entry, after the Click of its first press.
+  void DblClick();
+
+ private:
+  void SelectionChanged();
+  // Runs a change of the items without reporting the selection it moves.
+  template <typename Change>
+  void Quietly(Change change);
+
+  int reported_selection_ = -1;
+  bool quiet_ = false;
+};
+
+}  // namespace ravlen

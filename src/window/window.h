@@ -1,0 +1,206 @@
+// The program's one window: its controls, its run-time state, and its behaviours,
+// each a member named by control and event. Qt's signals only forward to these
+// members (ConnectEvents, in one place); one behaviour may run another.
+//
+// Creating the window builds the controls and runs the start-up (FormLoad); showing
+// it lays it out (FormResize) and draws the tour (FormActivate); closing it runs the
+// shut-down (FormUnload).
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <string>
+
+#include "route/labels.h"
+#include "route/text_list.h"
+#include "route/tour_search.h"
+#include "window/layout.h"
+
+class QAction;
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTimer;
+
+namespace ravlen {
+
+class FileListControl;
+class Picture;
+class PointListControl;
+class ScrollBar;
+struct RemoteCommand;
+
+inline constexpr const char* kProgramName = "Ravlen";
+inline constexpr const char* kUserPatterns = "Win_*;grp_*;0.0.0.0";
+// Passes of the centring after which it gives up (a pass moves a tenth of the way, so
+// even the longest way takes well under a hundred).
+inline constexpr int kMaxCentringPasses = 500;
+
+class Window : public QWidget, public SearchHost {
+  Q_OBJECT
+
+ public:
+  // The controls by their names. The window owns them.
+  struct Controls {
+    QTimer* Timer2 = nullptr;
+    QTimer* Timer = nullptr;
+    FileListControl* UserList = nullptr;
+    PointListControl* PointList = nullptr;
+    QPushButton* Center = nullptr;
+    QPushButton* Path = nullptr;
+    QPushButton* OptSeq = nullptr;
+    QPushButton* DeletePoint = nullptr;
+    QPushButton* SelectPoint = nullptr;
+    QPushButton* LoadBMP = nullptr;
+    QLineEdit* BMPfile = nullptr;
+    QPushButton* NewPoint = nullptr;
+    ScrollBar* VScroll = nullptr;
+    ScrollBar* HScroll = nullptr;
+    Picture* Locs = nullptr;
+    Picture* BMP = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label1 = nullptr;
+    // NewPoint, SelectPoint and DeletePoint: at most one chosen.
+    QButtonGroup* MouseMode = nullptr;
+    // The search modes, "Random orders" and "Local search", offered by a right click
+    // on OptSeq; the current one checked.
+    QMenu* OptSeqMenu = nullptr;
+  };
+
+  explicit Window(QWidget* parent = nullptr);
+  ~Window() override;
+
+  Controls& controls() { return c_; }
+  // The candidate order: a list that is never shown.
+  TextList& PointList2() { return point_list2_; }
+  SearchState& Search() { return search_; }
+  std::int16_t& PointCounter() { return point_counter_; }
+  // The file name chosen in UserList; empty when none.
+  std::string RemoteUser() const;
+  // Where the controls stand now, in twips.
+  const ControlGeometry& Geometry() const { return geometry_; }
+  // The outer size in twips that the last layout used.
+  int LayoutWidth() const { return layout_w_; }
+  int LayoutHeight() const { return layout_h_; }
+
+  // --- Window events.
+  void FormLoad();
+  void FormResize();
+  void FormActivate();
+  // Virtual-key code and shift state (1 Shift, 2 Ctrl, 4 Alt).
+  void FormKeyDown(int KeyCode, int Shift);
+  void FormUnload();
+
+  // --- Scrolling and the map.
+  void HScrollChange();
+  void VScrollChange();
+  void CenterClick();
+  void BMPfileChange();
+  void LoadBMPClick();
+
+  // --- Timers and the search toggle.
+  void Timer2Tick();
+  void TimerTick();
+  void OptSeqClick();
+  // A right click on OptSeq (`at` in its coordinates): the menu of the search modes.
+  void OptSeqContextMenu(const QPoint& at);
+  // An entry of that menu chosen: ChooseSearchMode.
+  void OptSeqMenuTriggered(QAction* choice);
+  // Switches the search mode and stores it in the configuration databank.
+  void ChooseSearchMode(SearchMode mode);
+  // A message taken from the interface queue, to be applied as a point command.
+  void ApplyRemoteCommand(const std::string& message);
+
+  // --- The pictures.
+  void LocsMouseMove(Qt::MouseButtons button, Qt::KeyboardModifiers shift, int x, int y);
+  void BMPMouseMove(Qt::MouseButtons button, Qt::KeyboardModifiers shift, int x, int y);
+  void LocsMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  void BMPMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  void LocsClick();
+  void PathClick();
+
+  // --- The lists.
+  void PointListClick();
+  void PointListDblClick();
+  void UserListClick();
+  void UserListMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+
+  // --- Point editing and remote commands (window_editing.cc, window_commands.cc).
+  // Edits write the point list to the point-list file of the map named in BMPfile
+  // only once the list of that map has been loaded in this run (same point-list file);
+  // before that, the file holds points that the list does not show.
+  bool PointListLoadedFor(const std::string& map_file) const;
+
+  // --- Drawing. Figures on Locs are in viewport coordinates (map coordinates minus
+  // the scroll values at the moment of drawing); figures on BMP in map coordinates.
+
+  // Clears both pictures and draws, for every entry of the candidate order, the leg
+  // from its point to the point before it in the list, with a circle around each
+  // end. An entry whose number is no position of the list is left out, as is every
+  // figure that needs a label ParseLabel cannot read.
+  void DrawPath() override;
+  // Clears both pictures and marks every point; announces the selected one to the
+  // remote user, brings it near the middle of the view and rings it.
+  void ShowPoints();
+  // Moves the view a tenth of the way towards P per pass, processing pending events
+  // between passes, until P lies within 30 pixels of the middle, or a pass moves
+  // neither bar, or kMaxCentringPasses have run.
+  void CentreOnPoint(PointXY P);
+
+  // --- SearchHost.
+  void SetCaption(const std::string& caption) override;
+  void EnableTimer(bool enabled) override;
+  bool OptSeqChecked() const override;
+  void SetOptSeq(bool checked) override;
+  double Random() override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateSearchModeMenu();
+  // Start-up: the search mode stored in the configuration databank, else the random
+  // orders.
+  void ReadSearchMode();
+  void SetTabOrder();
+  void ConnectEvents();
+  void PlaceControls();
+  void LoadMapImage(const std::string& name);
+  void DrawLeg(const std::optional<PointXY>& P, const std::optional<PointXY>& Q);
+  void DrawRings(PointXY P);
+  QPoint Viewport(PointXY P) const;
+
+  // Point editing and remote commands.
+  void AddPointAt(int x, int y);
+  void DeletePointAt(int x, int y);
+  void SelectPointAt(int x, int y);
+  void SaveEditedPointList();
+  // Sends announcement + subject to the remote user, when one is chosen; the subject
+  // is cut at its first line break.
+  void Announce(const char* announcement, const std::string& subject);
+  // The map loading of LoadBMP, with or without its announcement.
+  void LoadMap(bool announce);
+  void ApplyCommand(const RemoteCommand& command);
+
+  Controls c_;
+  VectorList point_list2_;
+  SearchState search_;
+  std::int16_t point_counter_ = 0;
+  ControlGeometry geometry_ = DesignGeometry();
+  int layout_w_ = 0;
+  int layout_h_ = 0;
+  bool activated_ = false;
+  bool unloaded_ = false;
+  // The map name whose point list the last load read; none before the first load.
+  std::optional<std::string> loaded_map_;
+  // A received command is being applied: a tick that begins meanwhile takes no message.
+  bool applying_command_ = false;
+};
+
+}  // namespace ravlen

@@ -1,0 +1,45 @@
+// The map file name box and the loading of a map with its point list.
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+
+#include "databank/data.h"
+#include "messaging/announcements.h"
+#include "messaging/io.h"
+#include "platform/env.h"
+#include "route/point_list_file.h"
+#include "window/picture.h"
+#include "window/point_list_control.h"
+#include "window/text.h"
+#include "window/window.h"
+
+namespace ravlen {
+
+void Window::BMPfileChange() {
+  Data::Set(Declarations::ConfigPath, "BMPFile", ToText(c_.BMPfile->text()));
+}
+
+void Window::LoadBMPClick() { LoadMap(/*announce=*/true); }
+
+void Window::LoadMap(bool announce) {
+  const std::string name = ToText(c_.BMPfile->text());
+  LoadMapImage(name);
+  if (announce) Announce(IO::kAnnounceLoad, name);
+  LoadPointList(name, Data::AppFolder, *c_.PointList);
+  loaded_map_ = name;
+}
+
+// Any format Qt reads (BMP, PNG, JPEG, GIF, ...). A file that cannot be read leaves
+// the old image; an empty name removes it. The map keeps its place.
+void Window::LoadMapImage(const std::string& name) {
+  if (name.empty()) {
+    c_.BMP->SetImage(QImage());
+    return;
+  }
+  QImage image;
+  if (image.load(QFile::decodeName(platform::Current().HostPath(name).c_str()))) {
+    c_.BMP->SetImage(image);
+  }
+}
+
+}  // namespace ravlen

@@ -1,0 +1,167 @@
+// The search mode: the menu on a right click of OptSeq, the "TourSearch" property of
+// the configuration databank across a restart, and the window's steps in local mode.
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <deque>
+#include <random>
+
+#include "databank/data.h"
+#include "route/labels.h"
+#include "window/picture.h"
+#include "window/point_list_control.h"
+#include "window_test_support.h"
+
+namespace ravlen {
+namespace {
+
+using test::WindowTest;
+using Texts = std::vector<std::string>;
+
+QAction* Entry(Window& w, const char* text) {
+  for (QAction* action : w.controls().OptSeqMenu->actions())
+    if (action->text() == QLatin1String(text)) return action;
+  ADD_FAILURE() << "no menu entry " << text;
+  return nullptr;
+}
+
+// The menu's entries and whether each is checked.
+Texts MenuState(Window& w) {
+  Texts state;
+  for (QAction* action : w.controls().OptSeqMenu->actions())
+    state.push_back(action->text().toStdString() + (action->isChecked() ? " (checked)" : ""));
+  return state;
+}
+
+const Texts kRandomChecked = {"Random orders (checked)", "Local search"};
+const Texts kLocalChecked = {"Random orders", "Local search (checked)"};
+
+// A right click on the toggle. QTest hands the mouse events to the widget itself, so
+// the context-menu event that the platform makes of a right click is sent as well.
+void RightClick(QWidget* widget) {
+  const QPoint at(5, 5);
+  QTest::mouseClick(widget, Qt::RightButton, Qt::NoModifier, at);
+  QContextMenuEvent menu_event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+  QCoreApplication::sendEvent(widget, &menu_event);
+}
+
+void ClickEntry(QMenu* menu, QAction* action) {
+  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+}
+
+using SearchModeTest = WindowTest;
+
+TEST_F(SearchModeTest, TheMenuChoiceIsStoredAndReadBackAfterARestart) {
+  Window* w = &OpenShown();
+  EXPECT_EQ(w->Search().Mode, SearchMode::kRandomOrders);
+  EXPECT_EQ(MenuState(*w), kRandomChecked);
+  EXPECT_EQ(Data::Query(Declarations::ConfigPath, "TourSearch"), "");
+
+  QPushButton* toggle = w->controls().OptSeq;
+  RightClick(toggle);
+  QMenu* menu = w->controls().OptSeqMenu;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu)) << "the right click opens the menu";
+  EXPECT_FALSE(toggle->isChecked()) << "a right click does not switch the search";
+  ClickEntry(menu, Entry(*w, "Local search"));
+  EXPECT_FALSE(menu->isVisible());
+  EXPECT_EQ(w->Search().Mode, SearchMode::kLocalSearch);
+  EXPECT_EQ(MenuState(*w), kLocalChecked);
+  EXPECT_EQ(Data::Query("C:\\Ravlen\\Ravlencfg", "TourSearch"), "Local");
+
+  w = &OpenShown();  // a restart on the same node
+  EXPECT_EQ(w->Search().Mode, SearchMode::kLocalSearch);
+  EXPECT_EQ(MenuState(*w), kLocalChecked);
+
+  RightClick(w->controls().OptSeq);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w->controls().OptSeqMenu));
+  ClickEntry(w->controls().OptSeqMenu, Entry(*w, "Random orders"));
+  EXPECT_EQ(w->Search().Mode, SearchMode::kRandomOrders);
+  EXPECT_EQ(Data::Query("C:\\Ravlen\\Ravlencfg", "TourSearch"), "Random");
+  w = &Open();
+  EXPECT_EQ(w->Search().Mode, SearchMode::kRandomOrders);
+  EXPECT_EQ(MenuState(*w), kRandomChecked);
+}
+
+TEST_F(SearchModeTest, StartUpReadsTheStoredValue) {
+  const struct {
+    const char* value;
+    SearchMode mode;
+  } cases[] = {
+      {"Local", SearchMode::kLocalSearch},   {"Random", SearchMode::kRandomOrders},
+      {"local", SearchMode::kLocalSearch},   {"Genetic", SearchMode::kRandomOrders},
+      {"", SearchMode::kRandomOrders},  // absent
+  };
+  Open();  // registers the configuration databank
+  for (const auto& c : cases) {
+    Data::Set(Declarations::ConfigPath, "TourSearch", c.value);
+    Window& w = Open();
+    EXPECT_EQ(w.Search().Mode, c.mode) << "TourSearch=" << c.value;
+    EXPECT_EQ(MenuState(w), c.mode == SearchMode::kLocalSearch ? kLocalChecked : kRandomChecked)
+        << "TourSearch=" << c.value;
+    EXPECT_EQ(Data::Query(Declarations::ConfigPath, "TourSearch"), c.value)
+        << "start-up only reads the value";
+  }
+}
+
+// 50 points of a 10 x 5 grid spread over a 2,000 x 2,000 map, in a scattered order:
+// every tour through them is longer than 10,000 pixels, the listed one longer than
+// 32,767.
+Texts SpreadPoints() {
+  Texts labels;
+  for (int i = 0; i < 50; ++i) {
+    const int cell = i * 17 % 50;
+    labels.push_back(Declarations::MakeLabel(50 + cell % 10 * 200, 50 + cell / 10 * 450,
+                                             "P" + std::to_string(cell)));
+  }
+  return labels;
+}
+
+TEST_F(SearchModeTest, TheLocalSearchAdoptsToursBeyondTheRandomLimits) {
+  const struct {
+    SearchMode mode;
+    bool adopts;
+  } cases[] = {{SearchMode::kRandomOrders, false}, {SearchMode::kLocalSearch, true}};
+  for (const auto& c : cases) {
+    const bool local = c.mode == SearchMode::kLocalSearch;
+    std::mt19937 rng(local ? 5 : 6);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::deque<double> draws(20000);
+    for (double& r : draws) r = unit(rng);
+    env_.QueueRandom(draws);
+    Window& w = Open();
+    w.ChooseSearchMode(c.mode);
+    SetPoints(SpreadPoints());
+    NoteMouseEdit(w.Search(), *w.controls().PointList);  // as after a mouse add
+    const double listed = ClosedTourLength(*w.controls().PointList);
+    ASSERT_GT(listed, 32767.0);
+    w.SetOptSeq(true);
+    for (int tick = 0; tick < 20 && Points() == SpreadPoints(); ++tick) w.TimerTick();
+    EXPECT_TRUE(w.controls().Timer->isActive()) << local;
+    if (!c.adopts) {
+      EXPECT_EQ(Points(), SpreadPoints()) << "every random tour is over the 10000 cap";
+      EXPECT_EQ(w.windowTitle().toStdString(), "ZOR Ravlen GUI program v210");
+      continue;
+    }
+    Texts sorted = Points(), expected = SpreadPoints();
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected) << "no label lost or doubled";
+    const double adopted = ClosedTourLength(*w.controls().PointList);
+    EXPECT_GT(adopted, 10000.0);
+    EXPECT_LT(adopted, 0.5 * listed);
+    EXPECT_DOUBLE_EQ(w.Search().LocalBest, adopted);
+    EXPECT_EQ(w.windowTitle().toStdString(),
+              "ZOR Ravlen GUI program v210 -- Last improovement:" +
+                  std::to_string(std::lround(listed - adopted)));
+    EXPECT_EQ(w.PointList2().Count(), 50);
+    EXPECT_NE(w.PointList2().At(0).find(" | X"), std::string::npos) << w.PointList2().At(0);
+    EXPECT_EQ(w.controls().BMP->Figures().size(), 150u) << "the adopted tour is drawn";
+  }
+}
+
+}  // namespace
+}  // namespace ravlen
