@@ -105,6 +105,13 @@ class TempDrives {
   // The host path of a Windows path on these drives, e.g. Host("C:\\a") == root()+"/c/a".
   std::string Host(const std::string& windows_path) const;
 
+  // Test fixtures' direct access to the files on these drives, past the Env under
+  // test. WriteFile creates the missing folders; ReadFile gives "" for a missing file.
+  void WriteFile(const std::string& windows_path, const std::string& content) const;
+  std::string ReadFile(const std::string& windows_path) const;
+  bool Exists(const std::string& windows_path) const;
+  void MakeFolder(const std::string& windows_path) const;
+
  private:
   std::string root_;
   std::string previous_;

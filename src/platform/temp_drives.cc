@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -36,6 +38,27 @@ TempDrives::~TempDrives() {
 std::string TempDrives::Host(const std::string& windows_path) const {
   std::optional<WindowsPath> path = ParseWindowsPath(windows_path, WindowsPath{'C', {}});
   return path ? DriveMap(root_).HostOf(*path) : std::string();
+}
+
+void TempDrives::WriteFile(const std::string& windows_path, const std::string& content) const {
+  const std::filesystem::path host = Host(windows_path);
+  std::filesystem::create_directories(host.parent_path());
+  std::ofstream(host, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string TempDrives::ReadFile(const std::string& windows_path) const {
+  std::ifstream in(Host(windows_path), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool TempDrives::Exists(const std::string& windows_path) const {
+  return std::filesystem::exists(Host(windows_path));
+}
+
+void TempDrives::MakeFolder(const std::string& windows_path) const {
+  std::filesystem::create_directories(Host(windows_path));
 }
 
 }  // namespace ravlen::platform

@@ -57,21 +57,10 @@ class QueueTest : public ::testing::Test {
   std::string Host(const std::string& windows_path) const { return drives_.Host(windows_path); }
 
   void WriteFile(const std::string& windows_path, const std::string& content) const {
-    std::filesystem::create_directories(std::filesystem::path(Host(windows_path)).parent_path());
-    std::ofstream out(Host(windows_path), std::ios::binary | std::ios::trunc);
-    out << content;
+    drives_.WriteFile(windows_path, content);
   }
-
-  std::string ReadFile(const std::string& windows_path) const {
-    std::ifstream in(Host(windows_path), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  bool Exists(const std::string& windows_path) const {
-    return std::filesystem::exists(Host(windows_path));
-  }
+  std::string ReadFile(const std::string& windows_path) const { return drives_.ReadFile(windows_path); }
+  bool Exists(const std::string& windows_path) const { return drives_.Exists(windows_path); }
 
   // The names of the files in a folder, sorted.
   std::vector<std::string> FilesIn(const std::string& windows_folder) const {

@@ -62,15 +62,9 @@ class StatusTest : public ::testing::Test {
   }
 
   std::string Host(const std::string& path) const { return drives_.Host(path); }
-  std::string ReadFile(const std::string& path) const {
-    std::ifstream in(Host(path), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string ReadFile(const std::string& path) const { return drives_.ReadFile(path); }
   void WriteFile(const std::string& path, const std::string& content) const {
-    std::filesystem::create_directories(std::filesystem::path(Host(path)).parent_path());
-    std::ofstream(Host(path), std::ios::binary | std::ios::trunc) << content;
+    drives_.WriteFile(path, content);
   }
 
   platform::TempDrives drives_;

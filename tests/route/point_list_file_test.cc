@@ -46,17 +46,10 @@ class PointListFileTest : public ::testing::Test {
 
   std::string Host(const std::string& windows_path) const { return drives_.Host(windows_path); }
   void WriteFile(const std::string& windows_path, const std::string& content) {
-    std::ofstream(Host(windows_path), std::ios::binary) << content;
+    drives_.WriteFile(windows_path, content);
   }
-  std::string ReadFile(const std::string& windows_path) const {
-    std::ifstream in(Host(windows_path), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  bool Exists(const std::string& windows_path) const {
-    return std::filesystem::exists(Host(windows_path));
-  }
+  std::string ReadFile(const std::string& windows_path) const { return drives_.ReadFile(windows_path); }
+  bool Exists(const std::string& windows_path) const { return drives_.Exists(windows_path); }
   Texts Load(const std::string& map) {
     VectorList points({"left over"});
     points.Select(0);

@@ -58,25 +58,16 @@ Window& WindowTest::OpenShown() {
 }
 
 void WindowTest::WriteFile(const std::string& windows_path, const std::string& contents) const {
-  const std::filesystem::path host = Host(windows_path);
-  std::filesystem::create_directories(host.parent_path());
-  std::ofstream(host, std::ios::binary) << contents;
+  drives_.WriteFile(windows_path, contents);
 }
 
 std::string WindowTest::ReadFile(const std::string& windows_path) const {
-  std::ifstream in(Host(windows_path), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return drives_.ReadFile(windows_path);
 }
 
-bool WindowTest::Exists(const std::string& windows_path) const {
-  return std::filesystem::exists(Host(windows_path));
-}
+bool WindowTest::Exists(const std::string& windows_path) const { return drives_.Exists(windows_path); }
 
-void WindowTest::MakeFolder(const std::string& windows_path) const {
-  std::filesystem::create_directories(Host(windows_path));
-}
+void WindowTest::MakeFolder(const std::string& windows_path) const { drives_.MakeFolder(windows_path); }
 
 void WindowTest::WriteImage(const std::string& windows_path, int width, int height, QColor color,
                             const char* format) const {
