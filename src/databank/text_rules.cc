@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/line_ends.h"
 #include "route/labels.h"
 
 namespace ravlen::Data::internal {
@@ -50,15 +51,7 @@ bool WritableProperty(std::string_view key, std::string_view value) {
          value.find_first_of("\r\n") == std::string_view::npos;
 }
 
-bool NeedsLineEnd(std::string_view file_text) {
-  if (file_text.empty()) return false;
-  char last = file_text.back();
-  if (last == '\r') return false;
-  if (last == '\n' && file_text.size() >= 2 && file_text[file_text.size() - 2] == '\r')
-    return false;
-  return true;
-}
-
+bool NeedsLineEnd(std::string_view file_text) { return !platform::EndsAtLineStart(file_text); }
 
 bool RoundToInt32(double x, std::int32_t* out) {
   if (!std::isfinite(x)) return false;

@@ -148,7 +148,9 @@ PutResult Removal::AppendToQueue(std::string_view text) {
   std::unique_ptr<platform::WritableFile> queue = env_.AppendFile(path_);
   if (!queue) return PutResult::kUntouched;
   new_handle_ = queue->Handle();
-  bool written = queue->Write(text);
+  std::string rest(text);
+  if (!queue->AtLineStart()) rest.insert(0, kLineEnd);
+  bool written = queue->Write(rest);
   written = queue->Close() && written;
   return written ? PutResult::kDone : PutResult::kUncertain;
 }

@@ -57,6 +57,8 @@ void AppendEntry(const std::string& queue, const std::string& text) {
   int handle = 0;
   if (auto file = env.AppendFile(path)) {
     handle = file->Handle();
+    // A last line that another program left open would swallow our header line.
+    if (!file->AtLineStart()) entry.insert(0, kLineEnd);
     file->Write(entry);
     file->Close();
   }

@@ -58,6 +58,11 @@ class WritableFile {
   // reach the file together), in which case only Close can tell. After a failure,
   // and after Close, every Write gives false.
   virtual bool Write(std::string_view data) = 0;
+  // Whether text written now would begin a line of its own: the file, as it stands
+  // together with what was written through this object, is empty or ends with a line
+  // end (a CR, or CR LF). Appenders ask it so that a new line never runs on into a
+  // last line that another program left without its line end.
+  virtual bool AtLineStart() = 0;
   // Flushes and closes; false when the data did not all reach the file (a failed
   // Write, a short write, a full disk, an error from close). Also done by the
   // destructor, whose result is then lost. Frees the handle number.

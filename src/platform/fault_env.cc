@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/line_ends.h"
+
 namespace ravlen::platform {
 namespace {
 
@@ -36,6 +38,10 @@ class FaultWritableFile final : public WritableFile {
     }
     pending_.append(data);
     return ok_;
+  }
+
+  bool AtLineStart() override {
+    return pending_.empty() ? target_->AtLineStart() : EndsAtLineStart(pending_);
   }
 
   bool Close() override {

@@ -158,6 +158,19 @@ class PosixWritableFile final : public WritableFile {
     return ok_;
   }
 
+  bool AtLineStart() override {
+    if (!pending_.empty()) return EndsAtLineStart(pending_);
+    struct stat st;
+    if (fstat(fd_.get(), &st) != 0) return true;
+    if (st.st_size == 0) return true;
+    char tail[2];
+    const off_t from = st.st_size >= 2 ? st.st_size - 2 : 0;
+    const ssize_t n = pread(fd_.get(), tail, sizeof tail, from);
+    // Unreadable: claim a line start, since a needless empty line is the worse harm.
+    if (n <= 0) return true;
+    return EndsAtLineStart(std::string_view(tail, static_cast<size_t>(n)));
+  }
+
   bool Close() override {
     if (closed_) return ok_;
     closed_ = true;
@@ -257,7 +270,10 @@ std::unique_ptr<ReadableFile> OpenReadableHost(const std::string& host) {
 
 std::unique_ptr<WritableFile> OpenWritableHost(const std::string& host, WriteMode mode) {
   // No O_TRUNC: the file is emptied only once the lock shows it is the one named.
-  FileDescriptor fd = OpenShared(host, O_WRONLY | O_CREAT | O_APPEND);
+  // Read access too, so that AtLineStart can look at the file's last bytes; a file we
+  // may only write is still opened, and then counts as ending at a line start.
+  FileDescriptor fd = OpenShared(host, O_RDWR | O_CREAT | O_APPEND);
+  if (!fd.valid() && errno == EACCES) fd = OpenShared(host, O_WRONLY | O_CREAT | O_APPEND);
   if (!fd.valid()) return nullptr;
   if (mode == WriteMode::kCreate && ftruncate(fd.get(), 0) != 0) return nullptr;
   return std::make_unique<PosixWritableFile>(std::move(fd));

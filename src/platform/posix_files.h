@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/line_ends.h"
 
 namespace ravlen::platform {
 

@@ -41,20 +41,21 @@ void SavePointList(const std::string& map_file, const std::string& app_folder,
   file->Close();
 }
 
-void LoadPointList(const std::string& map_file, const std::string& app_folder,
+bool LoadPointList(const std::string& map_file, const std::string& app_folder,
                    TextList& points) {
   points.Clear();
   const std::optional<std::string> path = PointListPath(map_file, app_folder);
-  if (!path) return;
+  if (!path) return true;
   platform::Env& env = platform::Current();
-  if (!env.FileExists(*path)) return;
+  if (!env.FileExists(*path)) return true;
   std::unique_ptr<platform::ReadableFile> file = env.OpenRead(*path);
-  if (!file) return;
+  if (!file) return false;
   // Fields are taken as they stand, blanks and quotes included, so that every list
   // that SavePointList wrote (labels without commas) reads back unchanged. A file
   // with more fields than the list can hold is read up to the list's limit.
   std::string field;
   while (points.Count() < kMaxPoints && file->ReadField(&field)) points.Append(field);
+  return true;
 }
 
 }  // namespace ravlen

@@ -18,8 +18,10 @@ std::optional<std::string> PointListPath(const std::string& map_file,
 void SavePointList(const std::string& map_file, const std::string& app_folder,
                    const TextList& points);
 
-// Empties the list and fills it with the fields of the map's point-list file.
-void LoadPointList(const std::string& map_file, const std::string& app_folder,
+// Empties the list and fills it with the fields of the map's point-list file. False
+// when a point-list file exists but cannot be opened: the list then does not show
+// the stored points, and saving it would replace them.
+bool LoadPointList(const std::string& map_file, const std::string& app_folder,
                    TextList& points);
 
 }  // namespace ravlen

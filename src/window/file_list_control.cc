@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 
 #include "platform/env.h"
+#include "window/list_selection.h"
 #include "window/text.h"
 
 namespace ravlen {
@@ -23,7 +24,12 @@ void FileListControl::SetFolder(const std::string& folder) {
   }
   quiet_ = true;
   clear();
-  for (const std::string& name : names) addItem(FromText(name));
+  for (const std::string& name : names) {
+    // Such a name (impossible on Windows) would put a line of its own into the
+    // shell's queue as the destination of every announcement.
+    if (name.find_first_of("\r\n") != std::string::npos) continue;
+    addItem(FromText(name));
+  }
   quiet_ = false;
 }
 
@@ -38,6 +44,11 @@ void FileListControl::DeselectAll() {
   clearSelection();
   setCurrentRow(-1);
   quiet_ = false;
+}
+
+QItemSelectionModel::SelectionFlags FileListControl::selectionCommand(
+    const QModelIndex& index, const QEvent* event) const {
+  return KeepOneSelected(QListWidget::selectionCommand(index, event));
 }
 
 void FileListControl::mousePressEvent(QMouseEvent* event) {

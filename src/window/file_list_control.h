@@ -32,6 +32,8 @@ class FileListControl : public QListWidget {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event) const override;
 
  private:
   std::string patterns_;

@@ -1,5 +1,6 @@
 #include "window/point_list_control.h"
 
+#include "window/list_selection.h"
 #include "window/text.h"
 
 namespace ravlen {
@@ -11,6 +12,11 @@ PointListControl::PointListControl(QWidget* parent) : QListWidget(parent) {
   connect(this, &QListWidget::itemSelectionChanged, this,
           &PointListControl::SelectionChanged);
   connect(this, &QListWidget::itemDoubleClicked, this, &PointListControl::DblClick);
+}
+
+QItemSelectionModel::SelectionFlags PointListControl::selectionCommand(
+    const QModelIndex& index, const QEvent* event) const {
+  return KeepOneSelected(QListWidget::selectionCommand(index, event));
 }
 
 int PointListControl::Count() const { return count(); }

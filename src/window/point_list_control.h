@@ -30,6 +30,10 @@ class PointListControl : public QListWidget, public TextList {
   // A double click on an entry, after the Click of its first press.
   void DblClick();
 
+ protected:
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event) const override;
+
  private:
   void SelectionChanged();
   // Runs a change of the items without reporting the selection it moves.

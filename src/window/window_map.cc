@@ -25,8 +25,12 @@ void Window::LoadMap(bool announce) {
   const std::string name = ToText(c_.BMPfile->text());
   LoadMapImage(name);
   if (announce) Announce(IO::kAnnounceLoad, name);
-  LoadPointList(name, Data::AppFolder, *c_.PointList);
-  loaded_map_ = name;
+  // A stored list that could not be read is not shown, so edits must not save over it.
+  if (LoadPointList(name, Data::AppFolder, *c_.PointList)) {
+    loaded_map_ = name;
+  } else {
+    loaded_map_.reset();
+  }
 }
 
 // Any format Qt reads (BMP, PNG, JPEG, GIF, ...). A file that cannot be read leaves
@@ -36,6 +40,8 @@ void Window::LoadMapImage(const std::string& name) {
     c_.BMP->SetImage(QImage());
     return;
   }
+  // Only a regular file: a pipe or a device at that name would block the window.
+  if (!platform::Current().FileExists(name)) return;
   QImage image;
   if (image.load(QFile::decodeName(platform::Current().HostPath(name).c_str()))) {
     c_.BMP->SetImage(image);

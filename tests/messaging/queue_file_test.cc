@@ -49,6 +49,15 @@ TEST_F(QueueFileTest, AppendEntryWritesTheHeaderLineAndTheText) {
             "\r\n");
 }
 
+TEST_F(QueueFileTest, AppendEntryNeverRunsOnIntoAnOpenLastLine) {
+  // Another program left the last line without its line end.
+  WriteFile("C:\\App\\Q.POF", "--- x\r\nSET SOURCE = 10.0.0.2\r\nAdd, X1Y1 A");
+  AppendEntry("Q.POF", "SET SOURCE = 10.0.0.3\r\nAdd, X2Y2 B");
+  EXPECT_EQ(ReadTopEntry("Q.POF"), "SET SOURCE = 10.0.0.2\r\nAdd, X1Y1 A\r\n");
+  DropTopEntry("Q.POF");
+  EXPECT_EQ(ReadTopEntry("Q.POF"), "SET SOURCE = 10.0.0.3\r\nAdd, X2Y2 B\r\n");
+}
+
 // What ReadTopEntry gives for a queue file and what DropTopEntry leaves of it.
 struct DropCase {
   const char* name;

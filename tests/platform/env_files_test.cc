@@ -58,6 +58,29 @@ TEST_F(EnvFilesTest, CreateEmptiesAndAppendExtends) {
   EXPECT_FALSE(fresh->Write("late")) << "a closed file takes no more data";
 }
 
+TEST_F(EnvFilesTest, AtLineStartTellsWhetherTheLastLineIsClosed) {
+  struct Case {
+    std::string on_disk, written;
+    bool at_line_start;
+  } cases[] = {
+      {"", "", true},           {"a", "", false},        {"a\r", "", true},
+      {"a\r\n", "", true},      {"a\n", "", false},      {"\r\n\n", "", false},
+      {"a", "\r\n", true},      {"a\r\n", "b", false},   {"", "b\r", true},
+  };
+  FaultEnv fault(&env_);
+  for (const Case& c : cases) {
+    for (Env* env : {&env_, static_cast<Env*>(&fault)}) {
+      drives_.WriteFile("C:\\tail.txt", c.on_disk);
+      std::unique_ptr<WritableFile> file = env->AppendFile("C:\\tail.txt");
+      ASSERT_NE(file, nullptr);
+      if (!c.written.empty()) file->Write(c.written);
+      EXPECT_EQ(file->AtLineStart(), c.at_line_start)
+          << "on disk \"" << c.on_disk << "\", written \"" << c.written << "\""
+          << (env == &fault ? " (through FaultEnv)" : "");
+    }
+  }
+}
+
 TEST_F(EnvFilesTest, ListedNameGivesTheStoredCaseAndOnlyForFiles) {
   ASSERT_TRUE(Put("C:\\Ravlen.interface.POF", ""));
   ASSERT_EQ(mkdir(drives_.Host("C:\\Folder").c_str(), 0777), 0);

@@ -153,6 +153,14 @@ TEST_F(FileListControlTest, ListsMatchingFilesInNameOrder) {
   EXPECT_EQ(list.Entries(), (std::vector<std::string>{"0.0.0.0", "Win_A", "grp_x", "win_b"}));
 }
 
+TEST_F(FileListControlTest, NamesWithLineBreaksAreNotOffered) {
+  // Such a name would become a line of its own in the shell's queue.
+  for (const char* name : {"Win_A", "Win_x\rDO evil", "Win_y\nDO evil"}) Touch(name);
+  FileListControl list("Win_*", nullptr);
+  list.SetFolder("C:\\Nodes");
+  EXPECT_EQ(list.Entries(), (std::vector<std::string>{"Win_A"}));
+}
+
 TEST_F(FileListControlTest, MissingOrEmptyFolderGivesNoEntries) {
   Touch("Win_A");
   FileListControl list("Win_*;grp_*;0.0.0.0", nullptr);
@@ -180,6 +188,10 @@ TEST_F(FileListControlTest, OnlyTheLeftButtonSelects) {
   EXPECT_EQ(list.selectedItems().size(), 1);
   EXPECT_EQ(clicks.count(), 1);
   EXPECT_EQ(downs.count(), 2);
+  // A Ctrl click keeps the choice, as in a single-selection list box.
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ControlModifier, first);
+  EXPECT_EQ(list.selectedItems().size(), 1);
+  EXPECT_EQ(clicks.count(), 1);
   list.DeselectAll();
   EXPECT_TRUE(list.selectedItems().isEmpty());
   EXPECT_EQ(clicks.count(), 1);

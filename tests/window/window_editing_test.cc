@@ -195,6 +195,24 @@ TEST_F(EditingTest, ClicksBeforeTheMapsListIsLoadedLeaveItsStoredPoints) {
   EXPECT_EQ(Stored(), "X1Y1 KEEP\r\nX20Y20 B\r\nX30Y30 C\r\n");
 }
 
+TEST_F(EditingTest, AStoredListThatCannotBeReadIsNeverSavedOver) {
+  WriteImage(kMap, 400, 300, Qt::white);
+  WriteFile(kStoredPoints, "X1Y1 KEEP\r\n");
+  Window& w = OpenNode();
+  SetMapName(kMap);
+  env_.FailAlways(platform::FileOp::kOpenRead, true);
+  w.LoadBMPClick();
+  env_.FailAlways(platform::FileOp::kOpenRead, false);
+  Choose(w.controls().NewPoint);
+  ClickMap({10, 10});
+  w.PointListDblClick();
+  EXPECT_EQ(Stored(), "X1Y1 KEEP\r\n");
+
+  w.LoadBMPClick();  // readable again
+  ClickMap({20, 20});
+  EXPECT_EQ(Stored(), "X1Y1 KEEP\r\nX20Y20 B\r\n");
+}
+
 TEST_F(EditingTest, DoubleClickOnTheListSavesIt) {
   Window& w = OpenWithMap("X1Y1 A\r\n");
   w.controls().PointList->Append("X2Y2 FROM AFAR");  // as a remote ADD does, unsaved

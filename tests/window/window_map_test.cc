@@ -1,4 +1,6 @@
 // The map file name box and the loading of a map with its point list.
+#include <sys/stat.h>
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -119,6 +121,22 @@ TEST_F(MapTest, UnreadableFileKeepsTheImageAndEmptyNameRemovesIt) {
   Load();
   EXPECT_TRUE(w.controls().BMP->Image().isNull());
   EXPECT_EQ(w.controls().BMP->size(), QSize(0, 0));
+}
+
+TEST_F(MapTest, OnlyRegularFilesAreRead) {
+  // A pipe would block the window's one thread until somebody wrote to it.
+  WriteImage("C:\\Maps\\Town.bmp", 30, 20, Qt::white);
+  MakeFolder("C:\\Maps");
+  ASSERT_EQ(mkfifo(Host("C:\\Maps\\Pipe.bmp").c_str(), 0600), 0);
+  MakeFolder("C:\\Maps\\Folder.bmp");
+  Window& w = Open();
+  SetName("C:\\Maps\\Town.bmp");
+  Load();
+  for (const char* name : {"C:\\Maps\\Pipe.bmp", "C:\\Maps\\Folder.bmp"}) {
+    SetName(name);
+    Load();
+    EXPECT_EQ(w.controls().BMP->Image().size(), QSize(30, 20)) << name;
+  }
 }
 
 TEST_F(MapTest, RemoteUserIsToldOfEveryLoadEvenOfAMissingFile) {
