@@ -1,5 +1,6 @@
 #include "databank/databank_io.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <vector>
@@ -135,7 +136,12 @@ RewriteOutcome Rewrite(const std::string& databank, const std::string& path, std
                        const Editor& edit, RewriteHandles* handles, Snapshot* snapshot) {
   auto& env = Current();
   for (int attempt = 0; attempt < kRewriteAttempts; ++attempt) {
-    if (attempt > 0) swap = FindSwapName(databank);
+    if (attempt > 0) {
+      // Another program changed the databank or holds it open for a moment: give it
+      // a little time (1, 2, 4, then 8 ms; under 0.15 s in all) before trying again.
+      platform::SleepMilliseconds(std::min(1 << (attempt - 1), 8));
+      swap = FindSwapName(databank);
+    }
     std::optional<platform::FileStamp> stamp = env.Stamp(path);
     if (!stamp) return attempt == 0 ? RewriteOutcome::kNoDatabank : RewriteOutcome::kFailed;
     std::string text;

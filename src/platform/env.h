@@ -163,6 +163,10 @@ Env& DefaultEnv();
 // The environment the program uses now: DefaultEnv() unless a ScopedEnv is active.
 Env& Current();
 
+// Waits this long on the calling thread (a retry giving another program time to close
+// a shared file).
+void SleepMilliseconds(int milliseconds);
+
 // Installs an Env for the life of the object (tests).
 class ScopedEnv {
  public:

@@ -264,6 +264,13 @@ Env& DefaultEnv() {
 
 Env& Current() { return current_env != nullptr ? *current_env : DefaultEnv(); }
 
+void SleepMilliseconds(int milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec ts{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
 ScopedEnv::ScopedEnv(Env* env) : previous_(current_env) { current_env = env; }
 
 ScopedEnv::~ScopedEnv() { current_env = previous_; }

@@ -1,6 +1,7 @@
 // A second process appends to the databank while this one rewrites it in a loop:
 // every line the other process appended must survive the rewrites.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,7 +64,9 @@ class ConcurrencyTest : public DatabankTest {
       RemoveEntry(kDb, "absent");
       usleep(200);  // a breath between rewrites, as a real program leaves (see the note)
     }
-    EXPECT_EQ(write(control[1], "s", 1), 1);
+    // The child may have stopped by itself after kMaxAppends, its end of the pipe gone.
+    signal(SIGPIPE, SIG_IGN);
+    (void)!write(control[1], "s", 1);
     ChildReport done;
     EXPECT_EQ(read(report[0], &done, sizeof done), static_cast<ssize_t>(sizeof done));
     int status = 0;
