@@ -148,6 +148,9 @@ PutResult Removal::AppendToQueue(std::string_view text) {
   std::unique_ptr<platform::WritableFile> queue = env_.AppendFile(path_);
   if (!queue) return PutResult::kUntouched;
   new_handle_ = queue->Handle();
+  // Alone, so that an appender checking where the file's last line ends never sees
+  // this write half done.
+  if (!queue->HoldAlone()) return PutResult::kUntouched;
   std::string rest(text);
   if (!queue->AtLineStart()) rest.insert(0, kLineEnd);
   bool written = queue->Write(rest);

@@ -63,6 +63,11 @@ class WritableFile {
   // end (a CR, or CR LF). Appenders ask it so that a new line never runs on into a
   // last line that another program left without its line end.
   virtual bool AtLineStart() = 0;
+  // Waits (up to about 2 s) until no other open file holds this file, then keeps
+  // every other open of it waiting until Close. False when that could not be had, or
+  // when the path no longer names this file. A writer of many lines at once holds the
+  // file alone, so that other appenders never see its write half done (AtLineStart).
+  virtual bool HoldAlone() = 0;
   // Flushes and closes; false when the data did not all reach the file (a failed
   // Write, a short write, a full disk, an error from close). Also done by the
   // destructor, whose result is then lost. Frees the handle number.

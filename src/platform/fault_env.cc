@@ -40,6 +40,8 @@ class FaultWritableFile final : public WritableFile {
     return ok_;
   }
 
+  bool HoldAlone() override { return !closed_ && ok_ && target_->HoldAlone(); }
+
   bool AtLineStart() override {
     return pending_.empty() ? target_->AtLineStart() : EndsAtLineStart(pending_);
   }

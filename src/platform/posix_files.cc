@@ -31,13 +31,13 @@ void SleepMs(long ms) {
   }
 }
 
-// Takes a shared lock, waiting up to kLockWaitMs for exclusive holders (renames and
-// deletes hold theirs only briefly). Polls rather than blocks, so that a lock this
-// process holds itself can never hang it.
-bool LockShared(int fd) {
+// Takes a lock (LOCK_SH or LOCK_EX), waiting up to kLockWaitMs for other holders
+// (renames and deletes hold theirs only briefly). Polls rather than blocks, so that a
+// lock this process holds itself can never hang it.
+bool LockWithin(int fd, int operation) {
   long waited = 0, pause = 1;
   for (;;) {
-    if (flock(fd, LOCK_SH | LOCK_NB) == 0) return true;
+    if (flock(fd, operation | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK || waited >= kLockWaitMs) return false;
     SleepMs(pause);
@@ -146,7 +146,8 @@ class PosixReadableFile final : public ReadableFile {
 // overwrite one another.
 class PosixWritableFile final : public WritableFile {
  public:
-  explicit PosixWritableFile(FileDescriptor fd) : fd_(std::move(fd)) {}
+  PosixWritableFile(FileDescriptor fd, std::string host)
+      : fd_(std::move(fd)), host_(std::move(host)) {}
   ~PosixWritableFile() override { Close(); }
 
   int Handle() const override { return handle_.number(); }
@@ -169,6 +170,16 @@ class PosixWritableFile final : public WritableFile {
     // Unreadable: claim a line start, since a needless empty line is the worse harm.
     if (n <= 0) return true;
     return EndsAtLineStart(std::string_view(tail, static_cast<size_t>(n)));
+  }
+
+  bool HoldAlone() override {
+    if (closed_ || !ok_) return false;
+    // Turning the shared lock into an exclusive one may drop it for a moment, so the
+    // path is checked again once the exclusive lock is held.
+    if (!LockWithin(fd_.get(), LOCK_EX)) return false;
+    struct stat opened, named;
+    return fstat(fd_.get(), &opened) == 0 && stat(host_.c_str(), &named) == 0 &&
+           SameFile(opened, named);
   }
 
   bool Close() override {
@@ -197,6 +208,7 @@ class PosixWritableFile final : public WritableFile {
   }
 
   FileDescriptor fd_;
+  std::string host_;
   HandleLease handle_;
   std::string pending_;
   bool ok_ = true;
@@ -229,7 +241,7 @@ FileDescriptor OpenShared(const std::string& host, int flags) {
     if (!fd.valid()) return {};
     struct stat opened;
     if (fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return {};
-    if (!LockShared(fd.get())) return {};
+    if (!LockWithin(fd.get(), LOCK_SH)) return {};
     struct stat named;
     // O_NONBLOCK may stay: it has no effect on regular files.
     if (stat(host.c_str(), &named) == 0 && SameFile(named, opened)) return fd;
@@ -276,7 +288,7 @@ std::unique_ptr<WritableFile> OpenWritableHost(const std::string& host, WriteMod
   if (!fd.valid() && errno == EACCES) fd = OpenShared(host, O_WRONLY | O_CREAT | O_APPEND);
   if (!fd.valid()) return nullptr;
   if (mode == WriteMode::kCreate && ftruncate(fd.get(), 0) != 0) return nullptr;
-  return std::make_unique<PosixWritableFile>(std::move(fd));
+  return std::make_unique<PosixWritableFile>(std::move(fd), host);
 }
 
 }  // namespace ravlen::platform

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "platform/env.h"
 #include "platform/fault_env.h"
@@ -94,6 +95,35 @@ TEST_F(SharingTest, AFileOpenInAnotherProcessCannotBeRenamedDeletedOrReplacedUnd
     EXPECT_TRUE(env_.DeleteFile("C:\\shared.txt")) << c.name;
     WriteHostFile(drives_.Host("C:\\shared.txt"), "shared");
   }
+}
+
+TEST_F(SharingTest, AWriterHoldingTheFileAloneWaitsForOthersAndKeepsThemWaiting) {
+  std::unique_ptr<WritableFile> alone;
+  {
+    Holder other([] { return DefaultEnv().AppendFile("C:\\shared.txt").release() != nullptr; });
+    ASSERT_TRUE(other.opened());
+    alone = env_.AppendFile("C:\\shared.txt");
+    ASSERT_NE(alone, nullptr);
+    // The other appender lets go only after a while: HoldAlone waits for it.
+    std::thread release([&other] {
+      usleep(100 * 1000);
+      other.Release();
+    });
+    EXPECT_TRUE(alone->HoldAlone());
+    release.join();
+  }
+  // While it is held alone, another process cannot open the file (it gives up after
+  // its wait); once it is closed, it can.
+  int reader_status = 0;
+  const pid_t reader = fork();
+  if (reader == 0) _exit(DefaultEnv().OpenRead("C:\\shared.txt") ? 0 : 1);
+  waitpid(reader, &reader_status, 0);
+  EXPECT_EQ(WEXITSTATUS(reader_status), 1);
+  ASSERT_TRUE(alone->Write("\r\nmine\r\n"));
+  ASSERT_TRUE(alone->Close());
+  Holder after([] { return DefaultEnv().OpenRead("C:\\shared.txt").release() != nullptr; });
+  EXPECT_TRUE(after.opened());
+  EXPECT_EQ(ReadHostFile(drives_.Host("C:\\shared.txt")), "shared\r\nmine\r\n");
 }
 
 TEST_F(SharingTest, ASourceOpenElsewhereIsNotMovedOntoTheTarget) {
