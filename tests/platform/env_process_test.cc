@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -32,6 +33,34 @@ TEST(EnvProcessTest, ExecutableFolderAndNameNameThisProgram) {
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
   ASSERT_GT(n, 0);
   EXPECT_EQ(env.HostPath(folder + "\\" + env.ExecutableName()), std::string(exe, n));
+}
+
+// Run by the next test in a process of its own, started through a link.
+TEST(EnvProcessTest, ReportExecutableFolder) {
+  const char* report = std::getenv("RAVLEN_TEST_REPORT");
+  if (report == nullptr) GTEST_SKIP() << "only run through a link by the next test";
+  Env& env = DefaultEnv();
+  WriteHostFile(report, env.ExecutableFolder() + "|" + env.ExecutableName());
+}
+
+TEST(EnvProcessTest, ProgramStartedThroughALinkLivesInTheLinksFolder) {
+  TempDrives drives;
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
+  ASSERT_GT(n, 0);
+  drives.MakeFolder("C:\\Ravlen");
+  const std::string link = drives.Host("C:\\Ravlen\\ravlen");
+  ASSERT_EQ(symlink(std::string(exe, n).c_str(), link.c_str()), 0);
+  const std::string report = drives.root() + "/report";
+  // Started by its full path, and by a path relative to the current folder.
+  for (const std::string& start : {"'" + link + "'", std::string("./Ravlen/ravlen")}) {
+    std::remove(report.c_str());
+    const std::string run = "cd '" + drives.Host("C:\\") + "' && RAVLEN_TEST_REPORT='" +
+                            report + "' " + start +
+                            " --gtest_filter=EnvProcessTest.ReportExecutableFolder >/dev/null";
+    ASSERT_EQ(std::system(run.c_str()), 0) << run;
+    EXPECT_EQ(ReadHostFile(report), "C:\\Ravlen|ravlen") << start;
+  }
 }
 
 TEST(EnvProcessTest, CurrentFolderOutsideTheDrivesIsOnZ) {
