@@ -87,6 +87,7 @@ void Window::CreateControls() {
     c_.MouseMode->addButton(mode);
   }
   CreateSearchModeMenu();
+  CreatePathMenu();
 }
 
 void Window::SetTabOrder() {
@@ -108,6 +109,8 @@ void Window::ConnectEvents() {
   connect(c_.PointList, &PointListControl::DblClick, this, &Window::PointListDblClick);
   connect(c_.Center, &QPushButton::clicked, this, &Window::CenterClick);
   connect(c_.Path, &QPushButton::clicked, this, &Window::PathClick);
+  connect(c_.Path, &QWidget::customContextMenuRequested, this, &Window::PathContextMenu);
+  connect(c_.PathMenu, &QMenu::triggered, this, &Window::PathMenuTriggered);
   connect(c_.OptSeq, &QPushButton::clicked, this, &Window::OptSeqClick);
   connect(c_.OptSeq, &QWidget::customContextMenuRequested, this, &Window::OptSeqContextMenu);
   connect(c_.OptSeqMenu, &QMenu::triggered, this, &Window::OptSeqMenuTriggered);
