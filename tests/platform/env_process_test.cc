@@ -35,32 +35,23 @@ TEST(EnvProcessTest, ExecutableFolderAndNameNameThisProgram) {
   EXPECT_EQ(env.HostPath(folder + "\\" + env.ExecutableName()), std::string(exe, n));
 }
 
-// Run by the next test in a process of its own, started through a link.
-TEST(EnvProcessTest, ReportExecutableFolder) {
-  const char* report = std::getenv("RAVLEN_TEST_REPORT");
-  if (report == nullptr) GTEST_SKIP() << "only run through a link by the next test";
-  Env& env = DefaultEnv();
-  WriteHostFile(report, env.ExecutableFolder() + "|" + env.ExecutableName());
-}
-
 TEST(EnvProcessTest, ProgramStartedThroughALinkLivesInTheLinksFolder) {
   TempDrives drives;
-  char exe[4096];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
-  ASSERT_GT(n, 0);
   drives.MakeFolder("C:\\Ravlen");
   const std::string link = drives.Host("C:\\Ravlen\\ravlen");
-  ASSERT_EQ(symlink(std::string(exe, n).c_str(), link.c_str()), 0);
+  ASSERT_EQ(symlink(RAVLEN_EXECUTABLE_PROBE, link.c_str()), 0);
   const std::string report = drives.root() + "/report";
   // Started by its full path, and by a path relative to the current folder.
   for (const std::string& start : {"'" + link + "'", std::string("./Ravlen/ravlen")}) {
-    std::remove(report.c_str());
-    const std::string run = "cd '" + drives.Host("C:\\") + "' && RAVLEN_TEST_REPORT='" +
-                            report + "' " + start +
-                            " --gtest_filter=EnvProcessTest.ReportExecutableFolder >/dev/null";
+    const std::string run =
+        "cd '" + drives.Host("C:\\") + "' && " + start + " >'" + report + "'";
     ASSERT_EQ(std::system(run.c_str()), 0) << run;
     EXPECT_EQ(ReadHostFile(report), "C:\\Ravlen|ravlen") << start;
   }
+  // Started by the file itself, it lives in the file's folder.
+  ASSERT_EQ(std::system((std::string(RAVLEN_EXECUTABLE_PROBE) + " >'" + report + "'").c_str()), 0);
+  EXPECT_EQ(ReadHostFile(report).substr(0, 3), "Z:\\");
+  EXPECT_EQ(ReadHostFile(report).substr(ReadHostFile(report).size() - 17), "|executable_probe");
 }
 
 TEST(EnvProcessTest, CurrentFolderOutsideTheDrivesIsOnZ) {
