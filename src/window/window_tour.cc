@@ -1,6 +1,7 @@
 // Taking the tour along: a right click on Path ("Draw path") offers the tour as a
 // picture, as a list, and on paper, and shows its length. The file dialogs start in
-// the folder used last, kept in the configuration databank under "TourFolder".
+// the folder of the last file saved, kept in the configuration databank under
+// "TourFolder".
 // What is written is made by tour_export.h; this file only asks where.
 #include <QAction>
 #include <QDir>
@@ -109,7 +110,6 @@ void Window::SaveTourWithDialog(bool as_image) {
       as_image ? QStringLiteral("PNG images (*.png)") : QStringLiteral("CSV lists (*.csv)"));
   if (host.isEmpty()) return;
   const std::string path = WindowsPathOfHost(host);
-  Data::Set(Declarations::ConfigPath, kTourFolderKey, FolderOf(path));
   // The list may have changed while the dialog was open: what is saved is the tour now.
   if (TourRows(*c_.PointList).empty()) {
     QMessageBox::warning(this, QStringLiteral("Save tour"),
@@ -117,7 +117,9 @@ void Window::SaveTourWithDialog(bool as_image) {
                                         "than two points."));
     return;
   }
-  if (!(as_image ? SaveTourImage(path) : SaveTourList(path))) {
+  if (as_image ? SaveTourImage(path) : SaveTourList(path)) {
+    Data::Set(Declarations::ConfigPath, kTourFolderKey, FolderOf(path));
+  } else {
     QMessageBox::warning(
         this, QStringLiteral("Save tour"),
         QStringLiteral("The tour could not be written to\n%1\n\nAny earlier file of that "

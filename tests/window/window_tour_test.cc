@@ -1,10 +1,14 @@
 // Taking the tour along from the window: the menu on "Draw path", the picture and the
 // list saved from the map and the point list shown, and the folder the dialogs keep.
 #include <QAction>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +37,18 @@ class WindowTourTest : public WindowTest {
     WriteImage("C:\\Maps\\Town.bmp", width, height, Qt::white);
     window().controls().BMPfile->setText("C:\\Maps\\Town.bmp");
     window().LoadBMPClick();
+  }
+  // Closes every message box that comes up, noting its text, so that a failure shows
+  // as a message in the test rather than a window waiting for a click.
+  void DismissMessages(QString* shown) {
+    auto* poll = new QTimer(&window());
+    QObject::connect(poll, &QTimer::timeout, [=] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        *shown += box->text();
+        box->reject();
+      }
+    });
+    poll->start(10);
   }
   // Accepts the next file dialog with `host` chosen, noting the folder it opened in.
   void AnswerFileDialog(const QString& host, QString* opened_in) {
@@ -123,7 +139,8 @@ TEST_F(WindowTourTest, TheDialogsStartInTheFolderUsedLast) {
   SetPoints({"X10Y10 A", "X50Y50 B"});
   MakeFolder("C:\\Tours");
   const QString folder = QString::fromStdString(Host("C:\\Tours"));
-  QString opened_in;
+  QString opened_in, message;
+  DismissMessages(&message);
   AnswerFileDialog(folder + "/first.csv", &opened_in);
   Entry("Save tour as list...")->trigger();
   EXPECT_EQ(ReadFile("C:\\Tours\\first.csv").substr(0, 6), "order,");
@@ -133,6 +150,41 @@ TEST_F(WindowTourTest, TheDialogsStartInTheFolderUsedLast) {
   Entry("Save tour as image...")->trigger();
   EXPECT_EQ(opened_in, folder);
   EXPECT_TRUE(Exists("C:\\Tours\\second.png"));
+  EXPECT_EQ(message, "");
+
+  // A name that cannot be written: the message says so, and the folder is kept.
+  AnswerFileDialog(folder + "/first.csv/inside.csv", &opened_in);
+  Entry("Save tour as list...")->trigger();
+  EXPECT_TRUE(message.startsWith("The tour could not be written to")) << message.toStdString();
+  EXPECT_EQ(ReadFile("C:\\Tours\\first.csv").substr(0, 6), "order,");
+  EXPECT_EQ(Data::Query(Declarations::ConfigPath, "TourFolder"), "C:\\Tours");
+}
+
+TEST_F(WindowTourTest, PrintsThroughThePrintDialogAlsoToPdf) {
+  Window& w = Open();
+  LoadMap(120, 90);
+  SetPoints({"X10Y10 A", "X100Y20 B", "X60Y80 C"});
+  const std::string pdf = Host("C:\\tour.pdf");
+  auto* poll = new QTimer(&w);
+  QObject::connect(poll, &QTimer::timeout, [=] {
+    auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    poll->stop();
+    // The dialog's own choice of printing to a PDF file, as a user makes it.
+    auto* printers = dialog->findChild<QComboBox*>("printers");
+    printers->setCurrentIndex(printers->findText("PDF", Qt::MatchContains));
+    dialog->findChild<QLineEdit*>("filename")->setText(QString::fromStdString(pdf));
+    static_cast<QDialog*>(dialog)->accept();
+    poll->deleteLater();
+  });
+  poll->start(10);
+  QString message;
+  DismissMessages(&message);
+  Entry("Print tour...")->trigger();
+  EXPECT_EQ(message, "");
+  const std::string printed = ReadFile("C:\\tour.pdf");
+  EXPECT_EQ(printed.substr(0, 5), "%PDF-");
+  EXPECT_NE(printed.find("/Count 2"), std::string::npos) << "picture page and list page";
 }
 
 }  // namespace
