@@ -1,10 +1,10 @@
 // The window's controls: creation, tab order, the one place where Qt's signals are
 // connected to the behaviours, and placing the controls from their twips.
 #include <QButtonGroup>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QIcon>
 #include <QPushButton>
 #include <QTimer>
 
