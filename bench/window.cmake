@@ -1,6 +1,8 @@
 # The window: DrawPath with its paint against one frame, and start-up to the first
 # shown window against a bare Qt window started the same way.
 if(RAVLEN_WINDOW)
+  # The window's icon resources link Qt targets that must be known here too.
+  find_package(Qt6 REQUIRED COMPONENTS Widgets)
   add_executable(window_startup_probe ${CMAKE_CURRENT_SOURCE_DIR}/window_startup_probe.cc)
   target_link_libraries(window_startup_probe PRIVATE ravlen_window)
   set_target_properties(window_startup_probe PROPERTIES

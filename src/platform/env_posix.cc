@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <limits.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -239,7 +240,24 @@ class PosixEnv final : public Env {
     return OpenWritableHost(r->Lookup(), mode);
   }
 
+  // The path the program was started by, when it names the running file: a program
+  // started through a link lives in the link's folder, so that one installed binary
+  // can serve an application folder of each user's own. Otherwise the file itself.
   static std::string ExecutableHostPath() {
+    const std::string file = RunningFileHostPath();
+    const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    if (started == nullptr || *started == '\0') return file;
+    const std::string path = NormalizeHostPath(
+        started[0] == '/' ? std::string(started) : HostCurrentFolder() + "/" + started);
+    struct stat by_path, running;
+    if (stat(path.c_str(), &by_path) != 0 || stat(file.c_str(), &running) != 0 ||
+        by_path.st_dev != running.st_dev || by_path.st_ino != running.st_ino) {
+      return file;
+    }
+    return path;
+  }
+
+  static std::string RunningFileHostPath() {
     char buffer[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n <= 0) return "/";

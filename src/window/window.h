@@ -67,6 +67,9 @@ class Window : public QWidget, public SearchHost {
     // The search modes, "Random orders" and "Local search", offered by a right click
     // on OptSeq; the current one checked.
     QMenu* OptSeqMenu = nullptr;
+    // The tour taken along, offered by a right click on Path (window_tour.cc): its
+    // length, then "Save tour as image...", "Save tour as list...", "Print tour...".
+    QMenu* PathMenu = nullptr;
   };
 
   explicit Window(QWidget* parent = nullptr);
@@ -121,6 +124,18 @@ class Window : public QWidget, public SearchHost {
   void LocsClick();
   void PathClick();
 
+  // --- Taking the tour along (window_tour.cc; the tour is tour_export.h's TourRows).
+  // A right click on Path (`at` in its coordinates): the tour menu, brought up to date.
+  void PathContextMenu(const QPoint& at);
+  void PathMenuTriggered(QAction* choice);
+  // Shows the tour's length and offers the entries only while there is a tour.
+  void UpdatePathMenu();
+  // The tour now as a picture (PNG) or a list (CSV) in the file at `path`, a Windows
+  // path. False, with an earlier file at `path` left whole, when there is no tour or
+  // the file cannot be written.
+  bool SaveTourImage(const std::string& path);
+  bool SaveTourList(const std::string& path);
+
   // --- The lists.
   void PointListClick();
   void PointListDblClick();
@@ -165,6 +180,9 @@ class Window : public QWidget, public SearchHost {
  private:
   void CreateControls();
   void CreateSearchModeMenu();
+  void CreatePathMenu();
+  void SaveTourWithDialog(bool as_image);
+  void PrintTour();
   // Start-up: the search mode stored in the configuration databank, else the random
   // orders.
   void ReadSearchMode();

@@ -1,10 +1,10 @@
 // The window's controls: creation, tab order, the one place where Qt's signals are
 // connected to the behaviours, and placing the controls from their twips.
 #include <QButtonGroup>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 
@@ -23,19 +23,14 @@ QPushButton* ToggleButton(const char* caption, QWidget* parent) {
   return button;
 }
 
-// A map pin over a red leg: the window's own icon.
+// A round trip over a map: the drawing the installed program shows in the menu, in
+// every size it is drawn in (the window's resources, from packaging/).
 QIcon WindowIcon() {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor(255, 0, 0), 3));
-  painter.drawLine(4, 28, 26, 8);
-  painter.setPen(QPen(Qt::black, 1));
-  painter.setBrush(QColor(255, 255, 0));
-  painter.drawEllipse(QPointF(26, 8), 5, 5);
-  painter.drawEllipse(QPointF(6, 26), 4, 4);
-  return QIcon(pixmap);
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/ravlen-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
 }
 
 void Place(QWidget* control, const TwipRect& r) {
@@ -92,6 +87,7 @@ void Window::CreateControls() {
     c_.MouseMode->addButton(mode);
   }
   CreateSearchModeMenu();
+  CreatePathMenu();
 }
 
 void Window::SetTabOrder() {
@@ -113,6 +109,8 @@ void Window::ConnectEvents() {
   connect(c_.PointList, &PointListControl::DblClick, this, &Window::PointListDblClick);
   connect(c_.Center, &QPushButton::clicked, this, &Window::CenterClick);
   connect(c_.Path, &QPushButton::clicked, this, &Window::PathClick);
+  connect(c_.Path, &QWidget::customContextMenuRequested, this, &Window::PathContextMenu);
+  connect(c_.PathMenu, &QMenu::triggered, this, &Window::PathMenuTriggered);
   connect(c_.OptSeq, &QPushButton::clicked, this, &Window::OptSeqClick);
   connect(c_.OptSeq, &QWidget::customContextMenuRequested, this, &Window::OptSeqContextMenu);
   connect(c_.OptSeqMenu, &QMenu::triggered, this, &Window::OptSeqMenuTriggered);

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -32,6 +33,25 @@ TEST(EnvProcessTest, ExecutableFolderAndNameNameThisProgram) {
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
   ASSERT_GT(n, 0);
   EXPECT_EQ(env.HostPath(folder + "\\" + env.ExecutableName()), std::string(exe, n));
+}
+
+TEST(EnvProcessTest, ProgramStartedThroughALinkLivesInTheLinksFolder) {
+  TempDrives drives;
+  drives.MakeFolder("C:\\Ravlen");
+  const std::string link = drives.Host("C:\\Ravlen\\ravlen");
+  ASSERT_EQ(symlink(RAVLEN_EXECUTABLE_PROBE, link.c_str()), 0);
+  const std::string report = drives.root() + "/report";
+  // Started by its full path, and by a path relative to the current folder.
+  for (const std::string& start : {"'" + link + "'", std::string("./Ravlen/ravlen")}) {
+    const std::string run =
+        "cd '" + drives.Host("C:\\") + "' && " + start + " >'" + report + "'";
+    ASSERT_EQ(std::system(run.c_str()), 0) << run;
+    EXPECT_EQ(ReadHostFile(report), "C:\\Ravlen|ravlen") << start;
+  }
+  // Started by the file itself, it lives in the file's folder.
+  ASSERT_EQ(std::system((std::string(RAVLEN_EXECUTABLE_PROBE) + " >'" + report + "'").c_str()), 0);
+  EXPECT_EQ(ReadHostFile(report).substr(0, 3), "Z:\\");
+  EXPECT_EQ(ReadHostFile(report).substr(ReadHostFile(report).size() - 17), "|executable_probe");
 }
 
 TEST(EnvProcessTest, CurrentFolderOutsideTheDrivesIsOnZ) {

@@ -80,6 +80,18 @@ TEST_F(StartupTest, TheWindowIsCreatedWithItsControlsAtRest) {
   EXPECT_TRUE(c.DeletePoint->isChecked());
 }
 
+TEST_F(StartupTest, TheWindowShowsTheIconTheMenuEntryShows) {
+  Window& w = Open();
+  // The sizes the installation puts in the icon theme, drawn from one picture.
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    EXPECT_TRUE(w.windowIcon().availableSizes().contains(QSize(size, size))) << size;
+  }
+  const QImage icon = w.windowIcon().pixmap(QSize(64, 64)).toImage();
+  ASSERT_EQ(icon.size(), QSize(64, 64));
+  EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0) << "rounded corners";
+  EXPECT_EQ(icon.pixel(14, 16), qRgb(255, 255, 0)) << "a stop of the round trip";
+}
+
 TEST_F(StartupTest, ConfiguredNodeKeepsItsConfiguration) {
   MakeFolder("C:\\Cfg");
   MakeFolder("C:\\Shared");
