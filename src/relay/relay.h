@@ -1,0 +1,97 @@
+// The relay: one loop that carries this node's PO input queue to the broker, the
+// broker's messages to this node's Ravlen, and the peers' presence to node files.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "relay/mqtt_link.h"
+#include "relay/node_files.h"
+#include "relay/order.h"
+#include "relay/os_events.h"
+#include "relay/relay_log.h"
+#include "relay/relay_state.h"
+#include "relay/settings.h"
+#include "relay/wire.h"
+
+namespace ravlen::relay {
+
+// Entries longer than this are refused (written to the log and dropped).
+inline constexpr std::size_t kMaxEntryBytes = 1 << 20;
+
+class Relay : public MqttListener {
+ public:
+  explicit Relay(const Settings& settings);
+
+  // Runs until SIGTERM or SIGINT; returns the exit status.
+  int Run(StopSignals& stop);
+
+  // MqttListener.
+  void OnConnected() override;
+  void OnConnectFailed(const std::string& reason) override;
+  void OnDisconnected(const std::string& reason) override;
+  void OnPublished(int mid) override;
+  void OnMessage(const std::string& topic, std::string_view payload) override;
+
+ private:
+  // The PO input queue's top entry, published and waiting for the broker.
+  struct InFlight {
+    std::string entry;  // as ReadTopEntry gave it
+    std::string topic;
+    std::string payload;
+    std::set<int> mids;  // every publication of it (again after a reconnection)
+    bool published = false;
+    bool acknowledged = false;
+  };
+  enum class Step { kAgain, kIdle, kWait };
+
+  // --- relay.cc: start, loop, stop.
+  bool Start();
+  void Loop(StopSignals& stop);
+  void Stop();
+  void TryConnect();
+  void ConnectLater(const std::string& why);
+  int TimeoutMs() const;
+
+  // --- relay_outbound.cc: the PO input queue.
+  void Pump();
+  Step HandleTop(const std::string& queue);
+  Step Take(const std::string& queue, const std::string& expected);
+  Step Send(const std::string& queue, const std::string& entry, const QueueMark& mark,
+            const Order& order);
+  Step Publish();
+  void WatchQueueFolder(const std::string& queue);
+
+  // --- relay_inbound.cc: what the broker brings.
+  void OnPresence(const std::string& peer, std::string_view payload);
+  void OnSync(std::string_view payload);
+  void OnText(const std::string& sender, std::string_view payload);
+
+  Settings settings_;
+  MqttLink link_;
+  RelayState state_;
+  NodeFiles node_files_;
+  RelayLog log_;
+  FolderWatch watch_;
+
+  std::optional<InFlight> in_flight_;
+  std::map<std::string, bool> peers_;  // every node that announced itself: online?
+  bool synced_ = false;                // peers_ holds what the broker knew at connection
+  std::uint64_t sync_marker_ = 0;
+  bool refusing_ = false;              // dropping the connection: take no more messages
+  bool pump_due_ = true;
+  bool po_missing_logged_ = false;
+  std::int64_t next_poll_ms_ = 0;
+  std::int64_t retry_at_ms_ = 0;       // a refused file step is tried again then
+  std::int64_t connect_at_ms_ = 0;
+  std::int64_t connect_started_ms_ = -1;
+  int backoff_ms_ = 0;
+  std::string last_connect_problem_;
+  int goodbye_mid_ = -1;
+  bool goodbye_acknowledged_ = false;
+};
+
+}  // namespace ravlen::relay
