@@ -76,6 +76,7 @@ class Relay : public MqttListener {
   NodeFiles node_files_;
   RelayLog log_;
   FolderWatch watch_;
+  std::string staging_;  // the new content of the PO input queue before it replaces it
 
   std::optional<InFlight> in_flight_;
   std::map<std::string, bool> peers_;  // every node that announced itself: online?

@@ -5,7 +5,8 @@
 // so a relay that stops after the acknowledgement and before the removal publishes
 // it again under the same id, and the receiving relay drops the copy. Entries whose
 // removal is refused (another program holds the file) are taken on a later round;
-// the relay never waits for the file.
+// the relay never waits for the file. Entries are removed so that their order stays
+// as it was (ordered_take.h).
 #include <memory>
 
 #include "databank/data.h"
@@ -13,6 +14,7 @@
 #include "platform/env.h"
 #include "registry/locator_keys.h"
 #include "relay/delivery.h"
+#include "relay/ordered_take.h"
 #include "relay/relay.h"
 
 namespace ravlen::relay {
@@ -119,7 +121,7 @@ Relay::Step Relay::Publish() {
 }
 
 Relay::Step Relay::Take(const std::string& queue, const std::string& expected) {
-  std::optional<std::string> taken = File::TakeTopEntry(queue);
+  std::optional<std::string> taken = TakeTopEntryInOrder(queue, staging_);
   if (!taken) return Step::kWait;
   if (*taken != expected) {
     log_.Write("the entry taken was not the one carried out: " + Escaped(*taken));

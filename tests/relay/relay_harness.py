@@ -1,0 +1,257 @@
+"""Real processes for the relay tests: a mosquitto broker of the test's own, nodes as
+drive folders (what RAVLEN_DRIVES names) with their locator C:\\FileLoc, and
+ravlen-relay processes, one per node.
+
+Files on a node are read here directly; entries are appended with queue_tool, which
+uses the project's own AppendEntry (a plain append from Python would not follow the
+queue files' sharing rules and could land in a file the relay has just moved aside).
+"""
+
+import getpass
+import os
+import signal
+import socket
+import subprocess
+import time
+
+LOCATOR = "C:\\FileLoc"
+PO_QUEUE = "C:\\ZORC\\PO.in"
+NODES_FOLDER = "C:\\ZORC\\Nodes"
+INTERFACE_QUEUE = "C:\\Ravlen\\Ravlen.interface.POF"
+
+
+def wait_until(condition, what, timeout=30.0, step=0.02):
+    """Polls `condition` until it gives a true value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() >= deadline:
+            raise AssertionError("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(step)
+
+
+def stop_process(process, timeout=10):
+    if process is None or process.poll() is not None:
+        return
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def windows_to_host(drives, path):
+    """Host path of a Windows path on drive C: of a node, letters matched without
+    regard to case as the node's file system does."""
+    if len(path) < 2 or path[1] != ":" or path[0].upper() != "C":
+        raise ValueError("not a path on drive C: %r" % path)
+    host = os.path.join(drives, "c")
+    for part in [p for p in path[2:].replace("/", "\\").split("\\") if p]:
+        candidate = os.path.join(host, part)
+        if not os.path.exists(candidate) and os.path.isdir(host):
+            for name in sorted(os.listdir(host)):
+                if name.lower() == part.lower():
+                    candidate = os.path.join(host, name)
+                    break
+        host = candidate
+    return host
+
+
+def query(drives, databank, key):
+    """The value of `key` in a databank file (first matching line, blanks trimmed,
+    letters compared without case)."""
+    try:
+        with open(windows_to_host(drives, databank), "rb") as f:
+            text = f.read().decode("latin-1")
+    except OSError:
+        return ""
+    for line in text.replace("\r\n", "\r").split("\r"):
+        name, eq, value = line.partition("=")
+        if eq and name.strip(" ").upper() == key.strip(" ").upper():
+            return value.strip(" ")
+    return ""
+
+
+def split_entries(text):
+    """The entries of a queue file's text, each as a list of its lines."""
+    entries = []
+    for line in text.replace("\r\n", "\n").split("\n"):
+        if line.startswith("---"):
+            entries.append([])
+        elif entries:
+            entries[-1].append(line)
+    for entry in entries:
+        if entry and entry[-1] == "":
+            entry.pop()
+    return entries
+
+
+def unescape(text):
+    """A text as the relay's log writes it back to its line breaks."""
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            out.append({"r": "\r", "n": "\n", "\\": "\\"}.get(text[i + 1], text[i + 1]))
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+class Broker:
+    """mosquitto on 127.0.0.1 with a temporary configuration; its persistence file
+    lies in the test's folder, so a restart keeps the sessions and queued messages."""
+
+    def __init__(self, root):
+        self.folder = os.path.join(root, "broker")
+        os.makedirs(self.folder, exist_ok=True)
+        self.port = free_port()
+        self.config = os.path.join(self.folder, "mosquitto.conf")
+        with open(self.config, "w") as f:
+            f.write("listener %d 127.0.0.1\n" % self.port)
+            # Started as root, mosquitto would become the user "mosquitto", who may not
+            # write the persistence file here.
+            f.write("user %s\n" % getpass.getuser())
+            f.write("allow_anonymous true\n")
+            f.write("persistence true\n")
+            f.write("persistence_location %s/\n" % self.folder)
+            f.write("max_queued_messages 0\n")
+            f.write("log_dest file %s/mosquitto.log\n" % self.folder)
+        self.process = None
+
+    def start(self):
+        self.process = subprocess.Popen(["mosquitto", "-c", self.config],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(self._accepts, "the broker to listen on port %d" % self.port, timeout=20)
+
+    def _accepts(self):
+        if self.process.poll() is not None:
+            raise AssertionError("mosquitto ended with status %s" % self.process.returncode)
+        with socket.socket() as s:
+            return s.connect_ex(("127.0.0.1", self.port)) == 0
+
+    def stop(self):
+        stop_process(self.process)
+        self.process = None
+
+    def restart(self):
+        self.stop()
+        self.start()
+
+    def log(self):
+        path = os.path.join(self.folder, "mosquitto.log")
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="latin-1") as f:
+            return f.read()
+
+
+class Node:
+    """One machine: its drive folder with the locator, the PO input queue's folder,
+    the cluster nodes folder and the program's folder."""
+
+    def __init__(self, root, name, register_interface=True):
+        self.name = name
+        self.drives = os.path.join(root, name)
+        for folder in ("Temp", "ZORC/Nodes", "Ravlen"):
+            os.makedirs(os.path.join(self.drives, "c", folder), exist_ok=True)
+        lines = ["ZORC PO Input=" + PO_QUEUE, "ZORC Cluster Nodes=" + NODES_FOLDER]
+        if register_interface:
+            lines.append("Ravlen interface=" + INTERFACE_QUEUE)
+        with open(os.path.join(self.drives, "c", "FileLoc"), "wb") as f:
+            f.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
+
+    def host(self, windows_path):
+        return windows_to_host(self.drives, windows_path)
+
+    def read(self, windows_path):
+        try:
+            with open(self.host(windows_path), "rb") as f:
+                return f.read().decode("latin-1")
+        except OSError:
+            return ""
+
+    def entries(self, windows_path):
+        return split_entries(self.read(windows_path))
+
+    def node_files(self):
+        return sorted(os.listdir(self.host(NODES_FOLDER)))
+
+    def has_node_file(self, name):
+        return os.path.exists(os.path.join(self.host(NODES_FOLDER), name))
+
+    def env(self, **extra):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("ZOR", "TMP") and not k.startswith("RAVLEN_")}
+        env.update(RAVLEN_DRIVES=self.drives, TEMP=os.path.join(self.drives, "c", "Temp"))
+        env.update(extra)
+        return env
+
+    def po_empty(self):
+        return self.read(PO_QUEUE) == ""
+
+
+class RelayProcess:
+    """ravlen-relay for a node, its standard error kept in a file of the test."""
+
+    def __init__(self, executable, node, broker, root):
+        self.executable = executable
+        self.node = node
+        self.broker = broker
+        self.stderr_path = os.path.join(root, node.name + ".relay.err")
+        self.process = None
+        self.starts = 0
+
+    def start(self):
+        self.starts += 1
+        err = open(self.stderr_path, "ab")
+        env = self.node.env(RAVLEN_RELAY_HOST="127.0.0.1", RAVLEN_RELAY_PORT=str(self.broker.port),
+                            RAVLEN_RELAY_NODE=self.node.name)
+        self.process = subprocess.Popen([self.executable], env=env, stdout=err, stderr=err)
+        err.close()
+
+    def stop(self):
+        stop_process(self.process)
+
+    def kill(self):
+        self.process.kill()
+        self.process.wait()
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def log_lines(self):
+        """The relay's trace log, one event a line, without the date and time."""
+        path = self.node.host("C:\\Temp\\Ravlenrelay.%s.log" % self.node.name)
+        try:
+            with open(path, "rb") as f:
+                text = f.read().decode("latin-1")
+        except OSError:
+            return []
+        return [line.partition("| ")[2] for line in text.split("\r\n") if line]
+
+    def stderr(self):
+        try:
+            with open(self.stderr_path, encoding="latin-1") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+
+def queue_tool(tool, node, *args, stdin_text=None):
+    subprocess.run([tool] + list(args), env=node.env(), check=True, timeout=120,
+                   input=None if stdin_text is None else stdin_text.encode("latin-1"))
+
+
+def start_queue_tool(tool, node, *args):
+    return subprocess.Popen([tool] + list(args), env=node.env())
