@@ -3,7 +3,8 @@
 # they are missing. Safe to run again.
 set -euo pipefail
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libgl-dev xvfb xdotool xauth imagemagick python3)
+          qt6-base-dev libgl-dev xvfb xdotool xauth imagemagick python3
+          mosquitto libmosquitto-dev pkg-config)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -35,8 +35,10 @@ Order SendToOrder(Order order, std::string_view body) {
 Order ParseOrder(const std::string& entry_text) {
   File::SourcedText sourced = File::SplitSource(entry_text);
   std::string_view body = sourced.Body;
-  // Without a source line the body is the text as read, its last line end included.
-  if (body.size() >= 2 && body.substr(body.size() - 2) == File::kLineEnd) {
+  // Without a source line the body is the text as read, its last line end included;
+  // SplitSource takes that off a body that follows a source line.
+  const bool has_source_line = sourced.Body.size() != entry_text.size();
+  if (!has_source_line && body.size() >= 2 && body.substr(body.size() - 2) == File::kLineEnd) {
     body.remove_suffix(2);
   }
   Order order;

@@ -123,6 +123,7 @@ Relay::Step Relay::Publish() {
 Relay::Step Relay::Take(const std::string& queue, const std::string& expected) {
   std::optional<std::string> taken = TakeTopEntryInOrder(queue, staging_);
   if (!taken) return Step::kWait;
+  log_.Write("taken: " + Escaped(*taken));
   if (*taken != expected) {
     log_.Write("the entry taken was not the one carried out: " + Escaped(*taken));
   }
