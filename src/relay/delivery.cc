@@ -36,7 +36,8 @@ DeliveryResult Deliver(RelayState& state, const std::string& queue, const std::s
   const std::string entry = File::WrapSource(source, text);
   const std::string path = File::ResolveQueuePath(queue);
   platform::Env& env = platform::Current();
-  const QueueMark before = MarkOf(env.Stamp(path));
+  std::string content;
+  const QueueMark before = ReadQueue(path, &content);
   state.BeginDelivery(sender, id, before, File::CloseEveryLine(entry + std::string(File::kLineEnd)));
   File::AppendEntry(queue, entry);
   // AppendEntry tells nothing; a queue file that neither grew nor was replaced (by

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -85,6 +86,16 @@ void WaitFor(std::vector<Waiting*> waiting, int timeout_ms) {
     w->readable = (revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     w->writable = (revents & POLLOUT) != 0;
   }
+}
+
+bool MakeHostFolders(const std::string& host_folder) {
+  for (std::size_t slash = host_folder.find('/', 1); ; slash = host_folder.find('/', slash + 1)) {
+    const std::string part = host_folder.substr(0, slash);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) break;
+  }
+  struct stat st;
+  return stat(host_folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string HostName() {

@@ -60,6 +60,9 @@ struct Waiting {
 // readable / writable flags. Negative descriptors are passed over.
 void WaitFor(std::vector<Waiting*> waiting, int timeout_ms);
 
+// Creates a host folder and its missing parents; false when it is not there after.
+bool MakeHostFolders(const std::string& host_folder);
+
 // This machine's host name.
 std::string HostName();
 

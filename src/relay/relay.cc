@@ -6,6 +6,7 @@
 #include "databank/data.h"
 #include "messaging/file.h"
 #include "registry/locator_keys.h"
+#include "platform/env.h"
 #include "relay/delivery.h"
 
 namespace ravlen::relay {
@@ -16,6 +17,9 @@ constexpr int kFirstBackoffMs = 100;
 constexpr int kMaxBackoffMs = 5000;
 constexpr int kConnectTimeoutMs = 10000;
 constexpr int kGoodbyeMs = 2000;
+constexpr const char* kDefaultFolder = "C:\\ZORC";
+constexpr const char* kDefaultPoInput = "C:\\ZORC\\PO.in";
+constexpr const char* kDefaultNodesFolder = "C:\\ZORC\\Nodes";
 
 std::string RecoveryText(Recovery recovery) {
   switch (recovery) {
@@ -56,6 +60,8 @@ bool Relay::Start() {
                    log_.Write("message " + IdText(id) + " from " + sender + " " +
                               RecoveryText(recovery));
                  });
+  RegisterDefault(STATUS::kPoInputKey, kDefaultPoInput, kDefaultFolder);
+  RegisterDefault(STATUS::kClusterNodesKey, kDefaultNodesFolder, kDefaultNodesFolder);
   const std::string nodes = Data::Query(STATUS::kLocator, STATUS::kClusterNodesKey);
   if (nodes.empty()) log_.Write("the locator names no \"ZORC Cluster Nodes\": no node files");
   node_files_.Open(nodes);
@@ -90,6 +96,19 @@ void Relay::Loop(StopSignals& stop) {
     if (pump_due_) Pump();
     if (link_.WantWrite()) link_.Write();
   }
+}
+
+// A node without a shell has neither key yet: the relay, which does the shell's
+// delivery, registers the usual ones (and their folder) so the program finds them.
+void Relay::RegisterDefault(const char* key, const std::string& value, const std::string& folder) {
+  if (!Data::Query(STATUS::kLocator, key).empty()) return;
+  platform::Env& env = platform::Current();
+  if (!MakeHostFolders(env.HostPath(folder))) {
+    log_.Write("cannot make the folder " + folder + " for \"" + key + "\"");
+    return;
+  }
+  Data::Set(STATUS::kLocator, key, value);
+  log_.Write("registered \"" + std::string(key) + "\" as " + value);
 }
 
 int Relay::TimeoutMs() const {

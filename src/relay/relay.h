@@ -52,6 +52,7 @@ class Relay : public MqttListener {
   bool Start();
   void Loop(StopSignals& stop);
   void Stop();
+  void RegisterDefault(const char* key, const std::string& value, const std::string& folder);
   void TryConnect();
   void ConnectLater(const std::string& why);
   int TimeoutMs() const;
@@ -60,6 +61,8 @@ class Relay : public MqttListener {
   void Pump();
   Step HandleTop(const std::string& queue);
   Step Take(const std::string& queue, const std::string& expected);
+  // Takes an entry that is not carried out.
+  Step Drop(const std::string& queue, const std::string& entry);
   Step Send(const std::string& queue, const std::string& entry, const QueueMark& mark,
             const Order& order);
   Step Publish();
@@ -81,6 +84,7 @@ class Relay : public MqttListener {
   std::optional<InFlight> in_flight_;
   std::map<std::string, bool> peers_;  // every node that announced itself: online?
   bool synced_ = false;                // peers_ holds what the broker knew at connection
+  std::int64_t synced_at_ms_ = 0;
   std::uint64_t sync_marker_ = 0;
   bool refusing_ = false;              // dropping the connection: take no more messages
   bool pump_due_ = true;

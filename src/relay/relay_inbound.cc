@@ -49,6 +49,7 @@ void Relay::OnSync(std::string_view payload) {
     if (is_online) online.insert(peer);
   }
   node_files_.KeepOnly(online);
+  if (!synced_) synced_at_ms_ = MonotonicMs();
   synced_ = true;
   pump_due_ = true;
 }

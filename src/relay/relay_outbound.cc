@@ -22,6 +22,7 @@ namespace ravlen::relay {
 namespace {
 
 constexpr int kRetryMs = 50;
+constexpr int kUnknownGraceMs = 5000;
 constexpr int kPollWithWatchMs = 1000;
 constexpr int kPollWithoutWatchMs = 200;
 
@@ -65,21 +66,21 @@ Relay::Step Relay::HandleTop(const std::string& queue) {
   if (in_flight_) return Take(queue, in_flight_->entry);
   if (entry.empty()) {
     // Two separator lines in a row: an empty entry, which nobody else will remove.
-    return mark.exists && mark.size > 0 ? Take(queue, entry) : Step::kIdle;
+    return mark.exists && mark.size > 0 ? Drop(queue, entry) : Step::kIdle;
   }
   if (entry.size() > kMaxEntryBytes) {
     log_.Write("refused an entry of " + std::to_string(entry.size()) +
                " bytes: entries of more than 1 MB are not carried; dropped");
-    return Take(queue, entry);
+    return Drop(queue, entry);
   }
   const Order order = ParseOrder(entry);
   switch (order.kind) {
     case OrderKind::kOther:
       log_.Write("not for the relay, dropped: " + Escaped(entry));
-      return Take(queue, entry);
+      return Drop(queue, entry);
     case OrderKind::kMalformed:
       log_.Write("malformed SENDTO line, dropped: " + Escaped(order.first_line));
-      return Take(queue, entry);
+      return Drop(queue, entry);
     case OrderKind::kDoRavlen: {
       const MessageId id = state_.IdForTop(entry, mark);
       const DeliveryResult result = Deliver(state_, InterfaceQueue(Data::AppFolder), settings_.node,
@@ -101,8 +102,11 @@ Relay::Step Relay::Send(const std::string& queue, const std::string& entry, cons
                         const Order& order) {
   if (!synced_) return Step::kIdle;  // the peers are not known yet
   if (order.destination != settings_.node && peers_.count(order.destination) == 0) {
+    // Relays that start together with the broker announce themselves within moments
+    // of one another: a node not known yet right after the start may be one of them.
+    if (MonotonicMs() - synced_at_ms_ < kUnknownGraceMs) return Step::kWait;
     log_.Write("unknown destination " + order.destination + ", dropped: " + Escaped(entry));
-    return Take(queue, entry);
+    return Drop(queue, entry);
   }
   const MessageId id = state_.IdForTop(entry, mark);
   in_flight_ = InFlight{entry, MessageTopic(order.destination, settings_.node),
@@ -129,6 +133,11 @@ Relay::Step Relay::Take(const std::string& queue, const std::string& expected) {
   }
   in_flight_.reset();
   return Step::kAgain;
+}
+
+Relay::Step Relay::Drop(const std::string& queue, const std::string& entry) {
+  state_.ForgetTop();
+  return Take(queue, entry);
 }
 
 void Relay::OnPublished(int mid) {

@@ -23,12 +23,16 @@ std::string IncomingKey(const std::string& sender) { return "From " + sender; }
 
 std::string MarkText(const QueueMark& mark) {
   return std::to_string(mark.exists ? 1 : 0) + " " + std::to_string(mark.device) + " " +
-         std::to_string(mark.inode) + " " + std::to_string(mark.size);
+         std::to_string(mark.inode) + " " + std::to_string(mark.size) + " " +
+         (mark.content_hash.empty() ? std::string(kNoHash) : mark.content_hash);
 }
 
 bool ReadMark(std::istringstream& in, QueueMark* mark) {
   int exists = 0;
-  if (!(in >> exists >> mark->device >> mark->inode >> mark->size)) return false;
+  if (!(in >> exists >> mark->device >> mark->inode >> mark->size >> mark->content_hash)) {
+    return false;
+  }
+  if (mark->content_hash == kNoHash) mark->content_hash.clear();
   mark->exists = exists != 0;
   return true;
 }
@@ -85,22 +89,33 @@ std::string TextHash(const std::string& text) {
 
 QueueMark MarkOf(const std::optional<platform::FileStamp>& stamp) {
   if (!stamp) return {};
-  return QueueMark{true, stamp->device, stamp->inode, stamp->size};
+  return QueueMark{true, stamp->device, stamp->inode, stamp->size, ""};
+}
+
+QueueMark ReadQueue(const std::string& queue_path, std::string* content) {
+  platform::Env& env = platform::Current();
+  content->clear();
+  QueueMark mark = MarkOf(env.Stamp(queue_path));
+  if (std::unique_ptr<platform::ReadableFile> file = env.OpenRead(queue_path)) {
+    if (!file->ReadRest(content)) content->clear();
+  }
+  mark.size = static_cast<std::int64_t>(content->size());
+  mark.content_hash = TextHash(*content);
+  return mark;
 }
 
 Recovery FindAppend(const std::string& queue_path, const QueueMark& before,
                     const std::string& readback_hash) {
-  platform::Env& env = platform::Current();
-  const QueueMark now = MarkOf(env.Stamp(queue_path));
-  if (!now.exists) return before.exists ? Recovery::kAssumedAppended : Recovery::kNotAppended;
   std::string content;
-  if (std::unique_ptr<platform::ReadableFile> file = env.OpenRead(queue_path)) {
-    file->ReadRest(&content);
-  }
-  const bool same_file = SameFile(before, now);
-  const std::size_t from = same_file ? static_cast<std::size_t>(before.size) : 0;
-  if (HoldsEntry(content, from, readback_hash)) return Recovery::kAppended;
-  return same_file ? Recovery::kNotAppended : Recovery::kAssumedAppended;
+  const QueueMark now = ReadQueue(queue_path, &content);
+  if (!now.exists) return before.exists ? Recovery::kAssumedAppended : Recovery::kNotAppended;
+  // Entries are only ever appended, and a removal takes the first one: content that
+  // still begins with all it held then has lost nothing since.
+  const std::size_t old_size = static_cast<std::size_t>(before.size);
+  const bool only_grown = before.exists && content.size() >= old_size &&
+                          TextHash(content.substr(0, old_size)) == before.content_hash;
+  if (HoldsEntry(content, only_grown ? old_size : 0, readback_hash)) return Recovery::kAppended;
+  return only_grown ? Recovery::kNotAppended : Recovery::kAssumedAppended;
 }
 
 RelayState::RelayState(std::string databank) : databank_(std::move(databank)) {}
@@ -142,6 +157,13 @@ MessageId RelayState::IdForTop(const std::string& text, const QueueMark& queue) 
   Data::Set(databank_, kOutgoingKey,
             std::to_string(outgoing_sequence_) + " " + MarkText(queue) + " " + hash);
   return MessageId{epoch_, outgoing_sequence_};
+}
+
+void RelayState::ForgetTop() {
+  if (!outgoing_queue_.exists) return;
+  outgoing_queue_ = {};
+  Data::Set(databank_, kOutgoingKey,
+            std::to_string(outgoing_sequence_) + " " + MarkText(outgoing_queue_) + " " + kNoHash);
 }
 
 bool RelayState::Delivered(const std::string& sender, const MessageId& id) const {

@@ -15,11 +15,12 @@
 // file (a removal puts the remaining entries in a new file at the queue path), so
 // the next entry gets the next number even when its text is the same.
 //
-// Incoming. "From <node>" is written before the append; the message counts as
-// delivered from then on. When the relay stops between that record and the append,
-// the next start looks at the interface queue (Recover): the queue file is the same
-// file and holds no such entry after the length it had, so the append never happened
-// and the message is taken again when the broker delivers it anew.
+// Incoming. "From <node>" is written before the append, with the length and a hash of
+// the interface queue's content; the message counts as delivered from then on. When
+// the relay stops between that record and the append, the next start looks at the
+// interface queue (Recover): when its content still begins with what it held then,
+// nothing was taken from it meanwhile, and the entry is either after that length or
+// was never appended (it is then taken again when the broker delivers it anew).
 #pragma once
 
 #include <cstdint>
@@ -36,14 +37,18 @@ namespace ravlen::relay {
 // FNV-1a of the text, as 16 hexadecimal digits.
 std::string TextHash(const std::string& text);
 
-// What a queue file looked like: whether it existed, which file it was, how long.
+// What a queue file looked like: whether it existed, which file it was, how long, and
+// (when read whole) the hash of its content.
 struct QueueMark {
   bool exists = false;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t size = 0;
+  std::string content_hash;
 };
 QueueMark MarkOf(const std::optional<platform::FileStamp>& stamp);
+// The queue file read whole: its mark with the hash, and its content in *content.
+QueueMark ReadQueue(const std::string& queue_path, std::string* content);
 
 enum class Recovery {
   kAppended,         // the entry is in the queue file
@@ -71,10 +76,14 @@ class RelayState {
   // entry, else the next one, recorded.
   MessageId IdForTop(const std::string& text, const QueueMark& queue);
 
+  // The top entry is removed without a message: the recorded id then belongs to no
+  // entry any more (a later entry of the same text must not get it).
+  void ForgetTop();
+
   // Whether the message from `sender` was appended already (or is older than that).
   bool Delivered(const std::string& sender, const MessageId& id) const;
   // Records, before the append, that `id` from `sender` is being appended to a queue
-  // that looks like `before`; `readback` as for FindAppend.
+  // that looks like `before` (read whole); `readback` as for FindAppend.
   void BeginDelivery(const std::string& sender, const MessageId& id, const QueueMark& before,
                      const std::string& readback);
   // Undoes the last BeginDelivery for `sender`: the append did not happen.

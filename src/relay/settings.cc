@@ -94,6 +94,8 @@ broker (Eclipse Mosquitto), and the other nodes' texts to this node's Ravlen.
     "Ravlen interface".
   - Every other node whose relay is online has a node file in the folder named by
     "ZORC Cluster Nodes", so Ravlen's "Remote user:" list offers it.
+  - A locator without "ZORC PO Input" or "ZORC Cluster Nodes" gets C:\ZORC\PO.in
+    and C:\ZORC\Nodes registered.
 
 Settings: an environment variable that is set wins over the property of the settings
 databank, which wins over the default. The settings databank is the file the locator

@@ -115,8 +115,12 @@ class Broker:
     def __init__(self, root):
         self.folder = os.path.join(root, "broker")
         os.makedirs(self.folder, exist_ok=True)
-        self.port = free_port()
         self.config = os.path.join(self.folder, "mosquitto.conf")
+        self.process = None
+        self._write_config()
+
+    def _write_config(self):
+        self.port = free_port()
         with open(self.config, "w") as f:
             f.write("listener %d 127.0.0.1\n" % self.port)
             # Started as root, mosquitto would become the user "mosquitto", who may not
@@ -127,12 +131,24 @@ class Broker:
             f.write("persistence_location %s/\n" % self.folder)
             f.write("max_queued_messages 0\n")
             f.write("log_dest file %s/mosquitto.log\n" % self.folder)
-        self.process = None
 
     def start(self):
-        self.process = subprocess.Popen(["mosquitto", "-c", self.config],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(self._accepts, "the broker to listen on port %d" % self.port, timeout=20)
+        """Starts the broker; the first start picks the port (again, should another
+        program take the free port before mosquitto binds it), later ones keep it."""
+        for attempt in range(5):
+            self.process = subprocess.Popen(["mosquitto", "-c", self.config],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                wait_until(self._accepts, "the broker to listen on port %d" % self.port,
+                           timeout=20)
+                return
+            except AssertionError:
+                if self.process.poll() is None or attempt == 4 or self.restarts:
+                    raise
+                self._write_config()
+        raise AssertionError("mosquitto did not start")
+
+    restarts = 0
 
     def _accepts(self):
         if self.process.poll() is not None:
@@ -145,6 +161,7 @@ class Broker:
         self.process = None
 
     def restart(self):
+        self.restarts += 1
         self.stop()
         self.start()
 
@@ -160,12 +177,14 @@ class Node:
     """One machine: its drive folder with the locator, the PO input queue's folder,
     the cluster nodes folder and the program's folder."""
 
-    def __init__(self, root, name, register_interface=True):
+    def __init__(self, root, name, register_interface=True, register_queues=True):
         self.name = name
         self.drives = os.path.join(root, name)
-        for folder in ("Temp", "ZORC/Nodes", "Ravlen"):
+        for folder in ("Temp", "ZORC/Nodes" if register_queues else "", "Ravlen"):
             os.makedirs(os.path.join(self.drives, "c", folder), exist_ok=True)
-        lines = ["ZORC PO Input=" + PO_QUEUE, "ZORC Cluster Nodes=" + NODES_FOLDER]
+        lines = []
+        if register_queues:
+            lines += ["ZORC PO Input=" + PO_QUEUE, "ZORC Cluster Nodes=" + NODES_FOLDER]
         if register_interface:
             lines.append("Ravlen interface=" + INTERFACE_QUEUE)
         with open(os.path.join(self.drives, "c", "FileLoc"), "wb") as f:

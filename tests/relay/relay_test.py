@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from relay_harness import (INTERFACE_QUEUE, PO_QUEUE, Broker, Node, RelayProcess,  # noqa: E402
-                           queue_tool, wait_until)
+                           query, queue_tool, wait_until)
 
 ARGS = None
 
@@ -167,6 +167,25 @@ class NodeFilesFollowPresence(TwoRelays):
         self.relays["Win_A"].stop()
         self.assertTrue(os.path.exists(own))
         self.assertEqual(self.a.node_files(), ["Win_Static"])
+
+
+class FreshNode(TwoRelays):
+    """Win_B's locator names neither the PO input queue nor the cluster nodes folder:
+    the relay registers both, as a shell would have."""
+
+    start_broker_first = False
+
+    def test_the_relay_registers_the_queue_and_the_folder_it_needs(self):
+        shutil.rmtree(self.b.drives)
+        self.b = Node(self.root, "Win_B", register_queues=False)
+        self.relays["Win_B"].node = self.b
+        self.broker.start()
+        self.start_relays()
+        self.assertEqual(query(self.b.drives, "C:\\FileLoc", "ZORC PO Input"), PO_QUEUE)
+        self.assertEqual(query(self.b.drives, "C:\\FileLoc", "ZORC Cluster Nodes"),
+                         "C:\\ZORC\\Nodes")
+        self.append(self.b, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_A] Ravlen: Add, X1Y1 P")
+        wait_until(lambda: self.delivered(self.a), "the entry at Win_A")
 
 
 class BrokerDownAtStart(TwoRelays):
