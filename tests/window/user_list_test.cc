@@ -2,6 +2,7 @@
 // while the program runs show on the next housekeeping tick.
 #include <filesystem>
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
