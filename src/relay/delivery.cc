@@ -1,5 +1,7 @@
 #include "relay/delivery.h"
 
+#include <map>
+
 #include "databank/data.h"
 #include "messaging/file.h"
 #include "messaging/queue_text.h"
@@ -30,26 +32,80 @@ std::string InterfaceQueue(const std::string& fallback_folder) {
   return folder + "\\" + kProgramName + ".interface.POF";
 }
 
-DeliveryResult Deliver(RelayState& state, const std::string& queue, const std::string& sender,
-                       const MessageId& id, const std::string& source, const std::string& text) {
-  if (state.Delivered(sender, id)) return DeliveryResult::kDuplicate;
-  const std::string entry = File::WrapSource(source, text);
-  const std::string path = File::ResolveQueuePath(queue);
+namespace {
+
+// Appends the texts, none of them a copy; all from one epoch per sender.
+std::vector<DeliveryResult> AppendBatch(RelayState& state, const std::string& queue,
+                                        const std::vector<const Inbound*>& texts) {
   platform::Env& env = platform::Current();
-  std::string content;
-  const QueueMark before = ReadQueue(path, &content);
-  state.BeginDelivery(sender, id, before, File::CloseEveryLine(entry + std::string(File::kLineEnd)));
-  File::AppendEntry(queue, entry);
-  // AppendEntry tells nothing; a queue file that neither grew nor was replaced (by
-  // the program taking an entry) did not get the entry.
-  const QueueMark after = MarkOf(env.Stamp(path));
-  const bool grew = after.exists && (!before.exists || after.inode != before.inode ||
-                                     after.device != before.device || after.size > before.size);
-  if (!grew) {
-    state.CancelDelivery(sender);
-    return DeliveryResult::kFailed;
+  const std::string path = File::ResolveQueuePath(queue);
+  std::vector<RelayState::Delivery> deliveries;
+  std::vector<std::string> entries;
+  for (const Inbound* text : texts) {
+    entries.push_back(File::WrapSource(text->source, text->text));
+    deliveries.push_back(RelayState::Delivery{
+        text->sender, text->id, File::CloseEveryLine(entries.back() + std::string(File::kLineEnd))});
   }
-  return DeliveryResult::kAppended;
+  std::vector<DeliveryResult> results(texts.size(), DeliveryResult::kFailed);
+  std::string content;
+  QueueMark last = ReadQueue(path, &content);
+  if (!state.BeginDeliveries(deliveries, last)) return results;
+  std::size_t appended = 0;
+  for (; appended < entries.size(); ++appended) {
+    File::AppendEntry(queue, entries[appended]);
+    // AppendEntry tells nothing; a queue file that neither grew nor was replaced (by
+    // the program taking an entry) did not get the entry.
+    const QueueMark now = MarkOf(env.Stamp(path));
+    const bool grew = now.exists && (!last.exists || now.inode != last.inode ||
+                                     now.device != last.device || now.size > last.size);
+    if (!grew) break;
+    results[appended] = DeliveryResult::kAppended;
+    last = now;
+  }
+  state.EndDeliveries(appended);
+  return results;
+}
+
+}  // namespace
+
+std::vector<DeliveryResult> DeliverAll(RelayState& state, const std::string& queue,
+                                       const std::vector<Inbound>& texts) {
+  std::vector<DeliveryResult> results(texts.size(), DeliveryResult::kDuplicate);
+  std::vector<const Inbound*> batch;
+  std::vector<std::size_t> positions;
+  std::map<std::string, MessageId> newest;  // per sender, in this list
+  bool failed = false;
+  auto flush = [&] {
+    if (batch.empty()) return;
+    std::vector<DeliveryResult> done = failed ? std::vector<DeliveryResult>(batch.size(),
+                                                                            DeliveryResult::kFailed)
+                                              : AppendBatch(state, queue, batch);
+    for (std::size_t i = 0; i < done.size(); ++i) {
+      results[positions[i]] = done[i];
+      failed = failed || done[i] == DeliveryResult::kFailed;
+    }
+    batch.clear();
+    positions.clear();
+    newest.clear();
+  };
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const Inbound& text = texts[i];
+    auto seen = newest.find(text.sender);
+    if (seen != newest.end() && seen->second.epoch != text.id.epoch) flush();
+    seen = newest.find(text.sender);
+    const bool copy = state.Delivered(text.sender, text.id) ||
+                      (seen != newest.end() && text.id.sequence <= seen->second.sequence);
+    if (copy && !failed) continue;
+    if (failed) {
+      results[i] = DeliveryResult::kFailed;
+      continue;
+    }
+    newest[text.sender] = text.id;
+    batch.push_back(&text);
+    positions.push_back(i);
+  }
+  flush();
+  return results;
 }
 
 }  // namespace ravlen::relay

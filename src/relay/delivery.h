@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "relay/relay_state.h"
 #include "relay/wire.h"
@@ -23,9 +24,18 @@ enum class DeliveryResult {
   kFailed,     // the queue file could not be written: nothing recorded, try again later
 };
 
-// Appends "SET SOURCE = <source>" and `text` to `queue` unless the message `id` from
-// `sender` was appended before.
-DeliveryResult Deliver(RelayState& state, const std::string& queue, const std::string& sender,
-                       const MessageId& id, const std::string& source, const std::string& text);
+// A text for the program: "SET SOURCE = <source>" and `text` become one entry.
+struct Inbound {
+  std::string sender;
+  MessageId id;
+  std::string source;
+  std::string text;
+};
+
+// Appends each text to `queue` in order, unless its message was appended before
+// (also earlier in the same list). One record covers them all. Once one cannot be
+// appended, it and all after it fail. The results are in the order of `texts`.
+std::vector<DeliveryResult> DeliverAll(RelayState& state, const std::string& queue,
+                                       const std::vector<Inbound>& texts);
 
 }  // namespace ravlen::relay

@@ -1,7 +1,7 @@
 // Removal of the top entry by compare and replace.
 //
 //   1. Note the queue file's stamp (which file, length, time of change).
-//   2. Read the whole file and cut off the top entry.
+//   2. Read the whole file and cut off the first entries.
 //   3. Write the remaining entries to the staging file.
 //   4. Replace the queue file by the staging file, on condition that it still has
 //      the stamp of step 1 and no other program holds it open (Env::Replace checks
@@ -39,8 +39,22 @@ bool WriteStaging(platform::Env& env, const std::string& staging, std::string_vi
 
 }  // namespace
 
-std::optional<std::string> TakeTopEntryInOrder(const std::string& queue,
-                                               const std::string& staging) {
+std::vector<std::string> TopEntries(std::string_view content, std::size_t count,
+                                    std::size_t* rest_start) {
+  std::vector<std::string> entries;
+  std::size_t at = 0;
+  while (entries.size() < count && at < content.size()) {
+    File::TopCut cut = File::CutTopEntry(content.substr(at));
+    entries.push_back(std::move(cut.top_text));
+    at += cut.rest_start;
+  }
+  *rest_start = at;
+  return entries;
+}
+
+std::optional<std::vector<std::string>> TakeTopEntriesInOrder(const std::string& queue,
+                                                              std::size_t count,
+                                                              const std::string& staging) {
   platform::Env& env = platform::Current();
   const std::string path = File::ResolveQueuePath(queue);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -51,13 +65,10 @@ std::optional<std::string> TakeTopEntryInOrder(const std::string& queue,
       std::unique_ptr<platform::ReadableFile> file = env.OpenRead(path);
       if (!file || !file->ReadRest(&content)) continue;
     }
-    File::TopCut cut = File::CutTopEntry(content);
-    std::string_view rest = std::string_view(content).substr(cut.rest_start);
-    std::string closed_rest;
-    if (!cut.rest_closed) rest = closed_rest = File::CloseEveryLine(rest);
-    if (WriteStaging(env, staging, rest) && env.Replace(staging, path, &*stamp)) {
-      return std::move(cut.top_text);
-    }
+    std::size_t rest_start = 0;
+    std::vector<std::string> taken = TopEntries(content, count, &rest_start);
+    const std::string rest = File::CloseEveryLine(std::string_view(content).substr(rest_start));
+    if (WriteStaging(env, staging, rest) && env.Replace(staging, path, &*stamp)) return taken;
     if (attempt > 0) platform::SleepMilliseconds(1);
   }
   env.DeleteFile(staging);

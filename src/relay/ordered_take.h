@@ -9,14 +9,23 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ravlen::relay {
 
-// Removes the top entry of `queue` and returns its text (as ReadTopEntry gives it);
-// nothing when no entry was removed (no queue file, or the file kept changing or was
-// held by another program on every try: the queue is then unchanged). `staging` is a
-// file name of the caller's own for the new content.
-std::optional<std::string> TakeTopEntryInOrder(const std::string& queue,
-                                               const std::string& staging);
+// Removes the first `count` entries of `queue` and returns their texts (each as
+// ReadTopEntry gives it), fewer when the queue holds fewer; nothing when no entry was
+// removed (no queue file, or the file kept changing or was held by another program on
+// every try: the queue is then unchanged). `staging` is a file name of the caller's
+// own for the new content.
+std::optional<std::vector<std::string>> TakeTopEntriesInOrder(const std::string& queue,
+                                                              std::size_t count,
+                                                              const std::string& staging);
+
+// The texts of the first `count` entries of a queue's content (each as ReadTopEntry
+// would give it), and in *rest_start where the entries after them begin.
+std::vector<std::string> TopEntries(std::string_view content, std::size_t count,
+                                    std::size_t* rest_start);
 
 }  // namespace ravlen::relay

@@ -82,7 +82,10 @@ void Relay::Loop(StopSignals& stop) {
     WaitFor({&signal, &watch, &net}, TimeoutMs());
     if (signal.readable && stop.Received()) return;
     const std::int64_t now = MonotonicMs();
-    if (net.readable) link_.Read();
+    if (net.readable) {
+      link_.Read();
+      DeliverInbound();
+    }
     if (refusing_) {
       link_.Drop();
       refusing_ = false;
@@ -153,7 +156,7 @@ void Relay::OnConnected() {
   link_.Publish(PresenceTopic(settings_.node), kOnline, /*retain=*/true, &mid);
   // Comes back after the retained presences the subscription brought.
   link_.Publish(SyncTopic(settings_.node), std::to_string(++sync_marker_), false, &mid);
-  if (in_flight_) in_flight_->published = false;
+  for (InFlight& message : in_flight_) message.published = false;
   pump_due_ = true;
 }
 
@@ -164,7 +167,7 @@ void Relay::OnConnectFailed(const std::string& reason) {
 
 void Relay::OnDisconnected(const std::string& reason) {
   connect_started_ms_ = -1;
-  if (in_flight_) in_flight_->published = false;
+  for (InFlight& message : in_flight_) message.published = false;
   ConnectLater(reason);
 }
 
@@ -172,14 +175,17 @@ void Relay::Stop() {
   log_.Write("stopping");
   if (link_.connected()) {
     link_.Publish(PresenceTopic(settings_.node), kOffline, /*retain=*/true, &goodbye_mid_);
-    in_flight_.reset();
+    in_flight_.clear();
     const std::int64_t until = MonotonicMs() + kGoodbyeMs;
     bool acknowledged = false;
     while (link_.connected() && !acknowledged && MonotonicMs() < until) {
       Waiting net{link_.Socket(), link_.WantWrite()};
       WaitFor({&net}, 100);
-      if (net.readable) link_.Read();
-      if (net.writable && link_.Socket() >= 0) link_.Write();
+      if (net.readable) {
+        link_.Read();
+        DeliverInbound();
+      }
+      if (net.writable && link_.Socket() >= 0 && !refusing_) link_.Write();
       acknowledged = goodbye_acknowledged_;
     }
     link_.Disconnect();

@@ -7,7 +7,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "relay/delivery.h"
 #include "relay/mqtt_link.h"
 #include "relay/node_files.h"
 #include "relay/order.h"
@@ -37,9 +39,11 @@ class Relay : public MqttListener {
   void OnMessage(const std::string& topic, std::string_view payload) override;
 
  private:
-  // The PO input queue's top entry, published and waiting for the broker.
+  // An entry at the top of the PO input queue being carried out: published and
+  // waiting for the broker, or done and waiting to leave the queue.
   struct InFlight {
-    std::string entry;  // as ReadTopEntry gave it
+    std::string entry;  // as ReadTopEntry gives it
+    std::string what;   // for the log: "sent <id>"
     std::string topic;
     std::string payload;
     std::set<int> mids;  // every publication of it (again after a reconnection)
@@ -60,18 +64,25 @@ class Relay : public MqttListener {
   // --- relay_outbound.cc: the PO input queue.
   void Pump();
   Step HandleTop(const std::string& queue);
-  Step Take(const std::string& queue, const std::string& expected);
-  // Takes an entry that is not carried out.
-  Step Drop(const std::string& queue, const std::string& entry);
-  Step Send(const std::string& queue, const std::string& entry, const QueueMark& mark,
-            const Order& order);
+  bool Carried(const Order& order) const;
+  Step DeliverHere(const std::string& queue, const std::string& entry, const QueueMark& mark,
+                   const Order& order);
+  Step SendWindow(const std::string& content, const QueueMark& mark);
   Step Publish();
+  bool AllAcknowledged() const;
+  // Takes the entries in flight from the queue, and logs what was done with each.
+  Step TakeInFlight(const std::string& queue);
+  // Takes an entry that is not carried out.
+  Step Drop(const std::string& queue, const std::string& entry, const std::string& why);
+  Step StateNotWritten();
   void WatchQueueFolder(const std::string& queue);
 
   // --- relay_inbound.cc: what the broker brings.
   void OnPresence(const std::string& peer, std::string_view payload);
   void OnSync(std::string_view payload);
   void OnText(const std::string& sender, std::string_view payload);
+  void DeliverInbound();
+  const std::string& InterfaceQueueNow();
 
   Settings settings_;
   MqttLink link_;
@@ -81,7 +92,8 @@ class Relay : public MqttListener {
   FolderWatch watch_;
   std::string staging_;  // the new content of the PO input queue before it replaces it
 
-  std::optional<InFlight> in_flight_;
+  std::vector<Inbound> inbound_;      // texts of the current read, not yet appended
+  std::vector<InFlight> in_flight_;  // top entries of the PO input queue, in order
   std::map<std::string, bool> peers_;  // every node that announced itself: online?
   bool synced_ = false;                // peers_ holds what the broker knew at connection
   std::int64_t synced_at_ms_ = 0;
@@ -89,6 +101,10 @@ class Relay : public MqttListener {
   bool refusing_ = false;              // dropping the connection: take no more messages
   bool pump_due_ = true;
   bool po_missing_logged_ = false;
+  std::string po_queue_;               // the locator's "ZORC PO Input" when last read
+  std::int64_t po_queue_read_ms_ = 0;
+  std::string interface_queue_;        // the program's interface queue when last looked up
+  std::int64_t interface_queue_read_ms_ = 0;
   std::int64_t next_poll_ms_ = 0;
   std::int64_t retry_at_ms_ = 0;       // a refused file step is tried again then
   std::int64_t connect_at_ms_ = 0;

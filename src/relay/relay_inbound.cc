@@ -75,18 +75,42 @@ void Relay::OnText(const std::string& sender, std::string_view payload) {
     log_.Write("from " + sender + " " + id + ", refused: a line of the text begins with ---");
     return;
   }
-  switch (Deliver(state_, InterfaceQueue(Data::AppFolder), sender, envelope->id, sender,
-                  std::string(text))) {
-    case DeliveryResult::kAppended:
-      log_.Write("from " + sender + " " + id + ": " + Escaped(text));
-      break;
-    case DeliveryResult::kDuplicate:
-      log_.Write("from " + sender + " " + id + " again, dropped");
-      break;
-    case DeliveryResult::kFailed:
-      log_.Write("the interface queue cannot be written; the broker keeps the message");
-      refusing_ = true;
-      break;
+  inbound_.push_back(Inbound{sender, envelope->id, sender, std::string(text)});
+}
+
+// The program's interface queue, read from the locator again at least once a second.
+const std::string& Relay::InterfaceQueueNow() {
+  const std::int64_t now = MonotonicMs();
+  if (interface_queue_.empty() || now >= interface_queue_read_ms_ + 1000) {
+    interface_queue_ = InterfaceQueue(Data::AppFolder);
+    interface_queue_read_ms_ = now;
+  }
+  return interface_queue_;
+}
+
+// The texts that one read from the broker brought, appended together before their
+// acknowledgements go out.
+void Relay::DeliverInbound() {
+  if (inbound_.empty()) return;
+  std::vector<Inbound> texts = std::move(inbound_);
+  inbound_.clear();
+  const std::vector<DeliveryResult> results = DeliverAll(state_, InterfaceQueueNow(), texts);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string from = "from " + texts[i].sender + " " + IdText(texts[i].id);
+    switch (results[i]) {
+      case DeliveryResult::kAppended:
+        log_.Write(from + ": " + Escaped(texts[i].text));
+        break;
+      case DeliveryResult::kDuplicate:
+        log_.Write(from + " again, dropped");
+        break;
+      case DeliveryResult::kFailed:
+        if (!refusing_) {
+          log_.Write("the interface queue cannot be written; the broker keeps the message");
+        }
+        refusing_ = true;
+        break;
+    }
   }
 }
 

@@ -23,6 +23,9 @@ namespace {
 
 constexpr int kRetryMs = 50;
 constexpr int kUnknownGraceMs = 5000;
+constexpr int kLocatorRereadMs = 1000;
+// Messages published before the first acknowledgement is awaited.
+constexpr std::size_t kWindow = 64;
 constexpr int kPollWithWatchMs = 1000;
 constexpr int kPollWithoutWatchMs = 200;
 
@@ -36,7 +39,15 @@ std::string FolderOf(const std::string& path) {
 void Relay::Pump() {
   pump_due_ = false;
   retry_at_ms_ = 0;
-  const std::string queue = Data::Query(STATUS::kLocator, STATUS::kPoInputKey);
+  // The locator is read again at least once a second (and whenever nothing waits for
+  // the broker), so that a queue moved to another path is followed.
+  const std::int64_t now = MonotonicMs();
+  if (po_queue_.empty() || now >= po_queue_read_ms_ + kLocatorRereadMs) {
+    po_queue_ = Data::Query(STATUS::kLocator, STATUS::kPoInputKey);
+    po_queue_read_ms_ = now;
+    if (!po_queue_.empty()) WatchQueueFolder(po_queue_);
+  }
+  const std::string queue = po_queue_;
   if (queue.empty()) {
     if (!po_missing_logged_) log_.Write("the locator names no \"ZORC PO Input\" queue yet");
     po_missing_logged_ = true;
@@ -44,7 +55,6 @@ void Relay::Pump() {
     return;
   }
   po_missing_logged_ = false;
-  WatchQueueFolder(queue);
   Step step = Step::kAgain;
   while (step == Step::kAgain) step = HandleTop(queue);
   if (step == Step::kWait) retry_at_ms_ = MonotonicMs() + kRetryMs;
@@ -57,94 +67,148 @@ void Relay::WatchQueueFolder(const std::string& queue) {
   if (folder.empty() || !watch_.Watch(folder)) watch_.Watch("");
 }
 
+// While messages are in flight, only they are looked after; once all are
+// acknowledged they leave the queue together, and the next entries are read.
 Relay::Step Relay::HandleTop(const std::string& queue) {
-  if (in_flight_ && !in_flight_->acknowledged) return Publish();
-  platform::Env& env = platform::Current();
+  if (!in_flight_.empty()) return AllAcknowledged() ? TakeInFlight(queue) : Publish();
   const std::string path = File::ResolveQueuePath(queue);
-  const QueueMark mark = MarkOf(env.Stamp(path));
-  const std::string entry = File::ReadTopEntry(queue);
-  if (in_flight_) return Take(queue, in_flight_->entry);
+  std::string content;
+  const QueueMark mark = ReadQueue(path, &content);
+  std::size_t rest_start = 0;
+  const std::vector<std::string> top = TopEntries(content, 1, &rest_start);
+  if (top.empty()) return Step::kIdle;
+  const std::string& entry = top.front();
   if (entry.empty()) {
     // Two separator lines in a row: an empty entry, which nobody else will remove.
-    return mark.exists && mark.size > 0 ? Drop(queue, entry) : Step::kIdle;
+    return Drop(queue, entry, "an empty entry");
   }
   if (entry.size() > kMaxEntryBytes) {
-    log_.Write("refused an entry of " + std::to_string(entry.size()) +
-               " bytes: entries of more than 1 MB are not carried; dropped");
-    return Drop(queue, entry);
+    return Drop(queue, entry, "refused an entry of " + std::to_string(entry.size()) +
+                                  " bytes: entries of more than 1 MB are not carried");
   }
   const Order order = ParseOrder(entry);
   switch (order.kind) {
     case OrderKind::kOther:
-      log_.Write("not for the relay, dropped: " + Escaped(entry));
-      return Drop(queue, entry);
+      return Drop(queue, entry, "not for the relay");
     case OrderKind::kMalformed:
-      log_.Write("malformed SENDTO line, dropped: " + Escaped(order.first_line));
-      return Drop(queue, entry);
-    case OrderKind::kDoRavlen: {
-      const MessageId id = state_.IdForTop(entry, mark);
-      const DeliveryResult result = Deliver(state_, InterfaceQueue(Data::AppFolder), settings_.node,
-                                            id, order.source, order.text);
-      if (result == DeliveryResult::kFailed) {
-        log_.Write("the interface queue cannot be written; DO Ravlen waits");
-        return Step::kWait;
-      }
-      log_.Write("local " + IdText(id) + ": " + Escaped(order.first_line));
-      return Take(queue, entry);
-    }
+      return Drop(queue, entry, "malformed SENDTO line");
+    case OrderKind::kDoRavlen:
+      return DeliverHere(queue, entry, mark, order);
     case OrderKind::kSendTo:
-      return Send(queue, entry, mark, order);
+      if (!synced_ || !link_.connected()) return Step::kIdle;  // peers not known yet
+      if (!Carried(order)) {
+        // Relays that start together with the broker announce themselves within
+        // moments of one another: a node not known yet right after the start may be
+        // one of them.
+        if (MonotonicMs() - synced_at_ms_ < kUnknownGraceMs) return Step::kWait;
+        return Drop(queue, entry, "unknown destination " + order.destination);
+      }
+      return SendWindow(content, mark);
   }
   return Step::kIdle;
 }
 
-Relay::Step Relay::Send(const std::string& queue, const std::string& entry, const QueueMark& mark,
-                        const Order& order) {
-  if (!synced_) return Step::kIdle;  // the peers are not known yet
-  if (order.destination != settings_.node && peers_.count(order.destination) == 0) {
-    // Relays that start together with the broker announce themselves within moments
-    // of one another: a node not known yet right after the start may be one of them.
-    if (MonotonicMs() - synced_at_ms_ < kUnknownGraceMs) return Step::kWait;
-    log_.Write("unknown destination " + order.destination + ", dropped: " + Escaped(entry));
-    return Drop(queue, entry);
+bool Relay::Carried(const Order& order) const {
+  return order.kind == OrderKind::kSendTo &&
+         (order.destination == settings_.node || peers_.count(order.destination) > 0);
+}
+
+Relay::Step Relay::DeliverHere(const std::string& queue, const std::string& entry,
+                               const QueueMark& mark, const Order& order) {
+  const std::optional<std::vector<MessageId>> ids = state_.IdsForTop({entry}, mark);
+  if (!ids) return StateNotWritten();
+  const MessageId& id = ids->front();
+  const std::vector<DeliveryResult> result = DeliverAll(
+      state_, InterfaceQueueNow(), {Inbound{settings_.node, id, order.source, order.text}});
+  if (result.front() == DeliveryResult::kFailed) {
+    log_.Write("the interface queue cannot be written; DO Ravlen waits");
+    return Step::kWait;
   }
-  const MessageId id = state_.IdForTop(entry, mark);
-  in_flight_ = InFlight{entry, MessageTopic(order.destination, settings_.node),
-                        EncodePayload(Envelope{id, order.text}), {}, false, false};
-  log_.Write("sent " + IdText(id) + ": " + Escaped(order.first_line));
+  in_flight_.push_back(InFlight{entry, "local " + IdText(id), "", "", {}, true, true});
+  return TakeInFlight(queue);
+}
+
+// Publishes the entries at the top that go to known nodes, up to kWindow of them, in
+// their order.
+Relay::Step Relay::SendWindow(const std::string& content, const QueueMark& mark) {
+  std::size_t rest_start = 0;
+  std::vector<std::string> entries = TopEntries(content, kWindow, &rest_start);
+  std::vector<Order> orders;
+  for (const std::string& entry : entries) {
+    if (entry.empty() || entry.size() > kMaxEntryBytes) break;
+    Order order = ParseOrder(entry);
+    if (!Carried(order)) break;
+    orders.push_back(std::move(order));
+  }
+  entries.resize(orders.size());
+  const std::optional<std::vector<MessageId>> ids = state_.IdsForTop(entries, mark);
+  if (!ids) return StateNotWritten();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    in_flight_.push_back(InFlight{entries[i], "sent " + IdText((*ids)[i]),
+                                  MessageTopic(orders[i].destination, settings_.node),
+                                  EncodePayload(Envelope{(*ids)[i], orders[i].text}), {},
+                                  false, false});
+  }
   return Publish();
 }
 
 Relay::Step Relay::Publish() {
-  if (in_flight_->published || !link_.connected()) return Step::kIdle;
-  int mid = 0;
-  if (!link_.Publish(in_flight_->topic, in_flight_->payload, false, &mid)) return Step::kIdle;
-  in_flight_->mids.insert(mid);
-  in_flight_->published = true;
+  if (!link_.connected()) return Step::kIdle;
+  for (InFlight& message : in_flight_) {
+    if (message.published) continue;
+    int mid = 0;
+    if (!link_.Publish(message.topic, message.payload, false, &mid)) return Step::kIdle;
+    message.mids.insert(mid);
+    message.published = true;
+  }
   return Step::kIdle;
 }
 
-Relay::Step Relay::Take(const std::string& queue, const std::string& expected) {
-  std::optional<std::string> taken = TakeTopEntryInOrder(queue, staging_);
-  if (!taken) return Step::kWait;
-  log_.Write("taken: " + Escaped(*taken));
-  if (*taken != expected) {
-    log_.Write("the entry taken was not the one carried out: " + Escaped(*taken));
+bool Relay::AllAcknowledged() const {
+  for (const InFlight& message : in_flight_) {
+    if (!message.acknowledged) return false;
   }
-  in_flight_.reset();
+  return true;
+}
+
+Relay::Step Relay::TakeInFlight(const std::string& queue) {
+  std::optional<std::vector<std::string>> taken =
+      TakeTopEntriesInOrder(queue, in_flight_.size(), staging_);
+  if (!taken) return Step::kWait;
+  constexpr std::size_t kShown = 4096;
+  for (std::size_t i = 0; i < taken->size(); ++i) {
+    const std::string& text = (*taken)[i];
+    log_.Write(in_flight_[i].what + "; taken: " + Escaped(std::string_view(text).substr(0, kShown)) +
+               (text.size() > kShown ? "..." : ""));
+    if (text != in_flight_[i].entry) {
+      log_.Write("the entry taken was not the one carried out: " + Escaped(text));
+    }
+  }
+  state_.TookTop();
+  in_flight_.clear();
   return Step::kAgain;
 }
 
-Relay::Step Relay::Drop(const std::string& queue, const std::string& entry) {
+Relay::Step Relay::Drop(const std::string& queue, const std::string& entry,
+                        const std::string& why) {
   state_.ForgetTop();
-  return Take(queue, entry);
+  in_flight_.push_back(InFlight{entry, why + ", dropped", "", "", {}, true, true});
+  return TakeInFlight(queue);
+}
+
+Relay::Step Relay::StateNotWritten() {
+  log_.Write("the relay's state " + state_.databank() + " cannot be written; entries wait");
+  return Step::kWait;
 }
 
 void Relay::OnPublished(int mid) {
   if (mid == goodbye_mid_) goodbye_acknowledged_ = true;
-  if (in_flight_ && in_flight_->mids.count(mid) > 0) {
-    in_flight_->acknowledged = true;
-    pump_due_ = true;
+  for (InFlight& message : in_flight_) {
+    if (message.mids.count(mid) > 0) {
+      message.acknowledged = true;
+      if (AllAcknowledged()) pump_due_ = true;
+      return;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "databank/data.h"
@@ -50,28 +51,25 @@ std::string ClockEpoch() {
   return text;
 }
 
-// Whether an entry whose text (as ReadTopEntry gives it) hashes to `hash` begins at or
-// after `from` in `content`.
-bool HoldsEntry(std::string_view content, std::size_t from, const std::string& hash) {
-  if (from > content.size()) return false;
-  bool found = false;
+// The hashes of the texts (as ReadTopEntry gives them) of the entries that begin at
+// or after `from` in `content`.
+std::set<std::string> EntryHashes(std::string_view content, std::size_t from) {
+  std::set<std::string> hashes;
+  if (from > content.size()) return hashes;
   bool in_entry = false;
   std::string text;
-  auto finish = [&] {
-    if (in_entry && TextHash(text) == hash) found = true;
-  };
   File::ForEachLine(content.substr(from), [&](std::string_view line, std::size_t) {
     if (File::IsSeparatorLine(line)) {
-      finish();
+      if (in_entry) hashes.insert(TextHash(text));
       in_entry = true;
       text.clear();
     } else if (in_entry) {
       text.append(line).append(File::kLineEnd);
     }
-    return !found;
+    return true;
   });
-  finish();
-  return found;
+  if (in_entry) hashes.insert(TextHash(text));
+  return hashes;
 }
 
 }  // namespace
@@ -92,6 +90,15 @@ QueueMark MarkOf(const std::optional<platform::FileStamp>& stamp) {
   return QueueMark{true, stamp->device, stamp->inode, stamp->size, ""};
 }
 
+// Stands for the whole content: a removal changes its beginning, and the end shifts
+// with it, so that only a queue of identical entries could look the same after one.
+std::string ContentHash(std::string_view content) {
+  constexpr std::size_t kPart = 4096;
+  if (content.size() <= 2 * kPart) return TextHash(std::string(content));
+  return TextHash(std::string(content.substr(0, kPart)) + "|" +
+                  std::string(content.substr(content.size() - kPart)));
+}
+
 QueueMark ReadQueue(const std::string& queue_path, std::string* content) {
   platform::Env& env = platform::Current();
   content->clear();
@@ -100,114 +107,205 @@ QueueMark ReadQueue(const std::string& queue_path, std::string* content) {
     if (!file->ReadRest(content)) content->clear();
   }
   mark.size = static_cast<std::int64_t>(content->size());
-  mark.content_hash = TextHash(*content);
+  mark.content_hash = ContentHash(*content);
   return mark;
 }
 
-Recovery FindAppend(const std::string& queue_path, const QueueMark& before,
-                    const std::string& readback_hash) {
+Recovery FindAppends(const std::string& queue_path, const QueueMark& before,
+                     const std::vector<std::string>& hashes, std::size_t* appended) {
+  *appended = 0;
   std::string content;
   const QueueMark now = ReadQueue(queue_path, &content);
-  if (!now.exists) return before.exists ? Recovery::kAssumedAppended : Recovery::kNotAppended;
-  // Entries are only ever appended, and a removal takes the first one: content that
+  if (!now.exists) {
+    if (before.exists) *appended = hashes.size();
+    return before.exists ? Recovery::kAssumedAppended : Recovery::kNotAppended;
+  }
+  // Entries are only ever appended, and a removal takes the first ones: content that
   // still begins with all it held then has lost nothing since.
   const std::size_t old_size = static_cast<std::size_t>(before.size);
   const bool only_grown = before.exists && content.size() >= old_size &&
-                          TextHash(content.substr(0, old_size)) == before.content_hash;
-  if (HoldsEntry(content, only_grown ? old_size : 0, readback_hash)) return Recovery::kAppended;
-  return only_grown ? Recovery::kNotAppended : Recovery::kAssumedAppended;
+                          ContentHash(std::string_view(content).substr(0, old_size)) ==
+                              before.content_hash;
+  const std::set<std::string> present = EntryHashes(content, only_grown ? old_size : 0);
+  for (std::size_t i = hashes.size(); i > 0; --i) {
+    if (present.count(hashes[i - 1]) > 0) {
+      *appended = i;
+      return Recovery::kAppended;
+    }
+  }
+  if (only_grown) return Recovery::kNotAppended;
+  *appended = hashes.size();
+  return Recovery::kAssumedAppended;
 }
 
 RelayState::RelayState(std::string databank) : databank_(std::move(databank)) {}
 
 void RelayState::Load() {
   epoch_ = Data::Query(databank_, kEpochKey);
-  if (epoch_.empty() || epoch_.find_first_not_of("0123456789") != std::string::npos) {
-    epoch_ = ClockEpoch();
-    Data::Set(databank_, kEpochKey, epoch_);
-  }
+  const bool new_epoch =
+      epoch_.empty() || epoch_.find_first_not_of("0123456789") != std::string::npos;
+  if (new_epoch) epoch_ = ClockEpoch();
   std::istringstream outgoing(Data::Query(databank_, kOutgoingKey));
-  if (!(outgoing >> outgoing_sequence_) || !ReadMark(outgoing, &outgoing_queue_) ||
-      !(outgoing >> outgoing_hash_)) {
-    outgoing_sequence_ = 0;
+  outgoing_.clear();
+  if (!(outgoing >> last_sequence_) || !ReadMark(outgoing, &outgoing_queue_) || new_epoch) {
+    last_sequence_ = 0;
     outgoing_queue_ = {};
-    outgoing_hash_.clear();
+  } else {
+    Outgoing entry;
+    while (outgoing >> entry.sequence >> entry.hash) outgoing_.push_back(entry);
   }
+  outgoing_saved_ = !outgoing_.empty();
   incoming_.clear();
   for (const std::string& sender : SplitNames(Data::Query(databank_, kSendersKey))) {
     std::istringstream in(Data::Query(databank_, IncomingKey(sender)));
     Incoming incoming;
-    if (!(in >> incoming.id.epoch >> incoming.id.sequence) || !ReadMark(in, &incoming.before) ||
-        !(in >> incoming.hash)) {
+    if (!(in >> incoming.epoch >> incoming.done >> incoming.base) ||
+        !ReadMark(in, &incoming.before)) {
       continue;
     }
-    if (incoming.hash == kNoHash) incoming.hash.clear();
+    Outgoing entry;
+    while (in >> entry.sequence >> entry.hash) incoming.batch.push_back(entry);
     incoming_[sender] = incoming;
   }
+  node_files_ = SplitNames(Data::Query(databank_, kNodeFilesKey));
+  if (new_epoch) Save();
 }
 
-MessageId RelayState::IdForTop(const std::string& text, const QueueMark& queue) {
-  const std::string hash = TextHash(text);
-  if (outgoing_sequence_ > 0 && hash == outgoing_hash_ && SameFile(queue, outgoing_queue_)) {
-    return MessageId{epoch_, outgoing_sequence_};
+// The whole state in one file, replaced in one step, so that a stop at any instant
+// leaves either the old state or the new one.
+bool RelayState::Save() {
+  std::string text = std::string(kEpochKey) + "=" + epoch_ + "\r\n";
+  text += std::string(kOutgoingKey) + "=" + std::to_string(last_sequence_) + " " +
+          MarkText(outgoing_queue_);
+  for (const Outgoing& entry : outgoing_) {
+    text += " " + std::to_string(entry.sequence) + " " + entry.hash;
   }
-  ++outgoing_sequence_;
+  text += "\r\n";
+  std::vector<std::string> senders;
+  for (const auto& [sender, incoming] : incoming_) {
+    senders.push_back(sender);
+    text += IncomingKey(sender) + "=" + incoming.epoch + " " + std::to_string(incoming.done) +
+            " " + std::to_string(incoming.base) + " " + MarkText(incoming.before);
+    for (const Outgoing& entry : incoming.batch) {
+      text += " " + std::to_string(entry.sequence) + " " + entry.hash;
+    }
+    text += "\r\n";
+  }
+  text += std::string(kSendersKey) + "=" + JoinNames(senders) + "\r\n";
+  text += std::string(kNodeFilesKey) + "=" + JoinNames(node_files_) + "\r\n";
+  platform::Env& env = platform::Current();
+  const std::string staging = databank_ + ".new";
+  std::unique_ptr<platform::WritableFile> file = env.CreateFile(staging);
+  if (!file) return false;
+  bool written = file->Write(text);
+  written = file->Close() && written;
+  file.reset();
+  return written && env.Replace(staging, databank_, nullptr);
+}
+
+std::optional<std::vector<MessageId>> RelayState::IdsForTop(
+    const std::vector<std::string>& texts, const QueueMark& queue) {
+  // The recorded entries are still at the top while the queue file is the one
+  // recorded (only appends happened); a removal took all of them.
+  const bool same_file = SameFile(queue, outgoing_queue_);
+  std::vector<Outgoing> entries;
+  bool reusing = same_file;
+  for (const std::string& text : texts) {
+    const std::string hash = TextHash(text);
+    const std::size_t at = entries.size();
+    reusing = reusing && at < outgoing_.size() && outgoing_[at].hash == hash;
+    entries.push_back(Outgoing{reusing ? outgoing_[at].sequence : 0, hash});
+  }
+  const std::uint64_t old_last = last_sequence_;
+  bool changed = !same_file || entries.size() != outgoing_.size();
+  for (Outgoing& entry : entries) {
+    if (entry.sequence == 0) {
+      entry.sequence = ++last_sequence_;
+      changed = true;
+    }
+  }
+  std::vector<MessageId> ids;
+  for (const Outgoing& entry : entries) ids.push_back(MessageId{epoch_, entry.sequence});
+  if (!changed) return ids;
+  const QueueMark old_queue = outgoing_queue_;
+  std::vector<Outgoing> old_entries = std::move(outgoing_);
   outgoing_queue_ = queue;
-  outgoing_hash_ = hash;
-  Data::Set(databank_, kOutgoingKey,
-            std::to_string(outgoing_sequence_) + " " + MarkText(queue) + " " + hash);
-  return MessageId{epoch_, outgoing_sequence_};
+  outgoing_queue_.content_hash.clear();
+  outgoing_ = std::move(entries);
+  if (!Save()) {
+    last_sequence_ = old_last;
+    outgoing_queue_ = old_queue;
+    outgoing_ = std::move(old_entries);
+    return std::nullopt;
+  }
+  outgoing_saved_ = true;
+  return ids;
+}
+
+void RelayState::TookTop() {
+  // The databank still names the old file until the next record: no removal comes
+  // before that (IdsForTop or ForgetTop writes it first).
+  outgoing_.clear();
+  outgoing_queue_ = {};
 }
 
 void RelayState::ForgetTop() {
-  if (!outgoing_queue_.exists) return;
+  outgoing_.clear();
   outgoing_queue_ = {};
-  Data::Set(databank_, kOutgoingKey,
-            std::to_string(outgoing_sequence_) + " " + MarkText(outgoing_queue_) + " " + kNoHash);
+  if (outgoing_saved_ && Save()) outgoing_saved_ = false;
 }
 
 bool RelayState::Delivered(const std::string& sender, const MessageId& id) const {
   auto found = incoming_.find(sender);
-  return found != incoming_.end() && found->second.id.epoch == id.epoch &&
-         id.sequence <= found->second.id.sequence;
+  return found != incoming_.end() && found->second.epoch == id.epoch &&
+         id.sequence <= found->second.done;
 }
 
-void RelayState::BeginDelivery(const std::string& sender, const MessageId& id,
-                               const QueueMark& before, const std::string& readback) {
-  const bool known = incoming_.count(sender) > 0;
-  Incoming& incoming = incoming_[sender];
-  previous_[sender] = incoming;
-  incoming = Incoming{id, before, TextHash(readback)};
-  if (!known) {
-    std::vector<std::string> senders;
-    for (const auto& entry : incoming_) senders.push_back(entry.first);
-    Data::Set(databank_, kSendersKey, JoinNames(senders));
+// The records with the first `count` deliveries as the batch, from the state before it.
+void RelayState::Apply(const std::vector<Delivery>& deliveries, std::size_t count,
+                       const QueueMark& before) {
+  incoming_ = before_batch_;
+  for (auto& [sender, incoming] : incoming_) {
+    incoming.base = incoming.done;
+    incoming.batch.clear();
   }
-  SaveIncoming(sender, incoming);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Delivery& delivery = deliveries[i];
+    Incoming& incoming = incoming_[delivery.sender];
+    if (incoming.batch.empty()) {
+      if (incoming.epoch != delivery.id.epoch) incoming = Incoming{delivery.id.epoch, 0, 0, {}, {}};
+      incoming.base = incoming.done;
+      incoming.before = before;
+    }
+    incoming.batch.push_back(Outgoing{delivery.id.sequence, TextHash(delivery.readback)});
+    incoming.done = delivery.id.sequence;
+  }
 }
 
-void RelayState::CancelDelivery(const std::string& sender) {
-  auto previous = previous_.find(sender);
-  if (previous == previous_.end()) return;
-  Incoming& incoming = incoming_[sender];
-  incoming = previous->second;
-  incoming.hash.clear();
-  SaveIncoming(sender, incoming);
+bool RelayState::BeginDeliveries(const std::vector<Delivery>& deliveries,
+                                 const QueueMark& before) {
+  before_batch_ = incoming_;
+  Apply(deliveries, deliveries.size(), before);
+  if (!Save()) {
+    incoming_ = before_batch_;
+    return false;
+  }
+  batch_ = deliveries;
+  batch_before_ = before;
+  return true;
 }
 
-void RelayState::SaveIncoming(const std::string& sender, const Incoming& incoming) {
-  Data::Set(databank_, IncomingKey(sender),
-            incoming.id.epoch + " " + std::to_string(incoming.id.sequence) + " " +
-                MarkText(incoming.before) + " " +
-                (incoming.hash.empty() ? std::string(kNoHash) : incoming.hash));
+void RelayState::EndDeliveries(std::size_t count) {
+  if (count >= batch_.size()) return;
+  Apply(batch_, count, batch_before_);
+  Save();
 }
 
-std::vector<std::string> RelayState::NodeFiles() const {
-  return SplitNames(Data::Query(databank_, kNodeFilesKey));
-}
+std::vector<std::string> RelayState::NodeFiles() const { return node_files_; }
 
 void RelayState::SetNodeFiles(const std::vector<std::string>& names) {
-  Data::Set(databank_, kNodeFilesKey, JoinNames(names));
+  node_files_ = names;
+  Save();
 }
 
 std::vector<std::string> SplitNames(const std::string& list) {

@@ -161,86 +161,121 @@ class StateTest : public QueueTest {
   }
 };
 
-TEST_F(StateTest, TheSameTopEntryKeepsItsIdAcrossARestartAndTheNextOneGetsTheNext) {
-  WriteFile(kQueue, EntryBytes("a") + EntryBytes("a"));
+TEST_F(StateTest, TheSameTopEntriesKeepTheirIdsAcrossARestartAndLaterOnesGetTheNext) {
+  using Ids = std::vector<std::uint64_t>;
+  auto sequences = [](const std::optional<std::vector<MessageId>>& ids) {
+    Ids numbers;
+    for (const MessageId& id : *ids) numbers.push_back(id.sequence);
+    return numbers;
+  };
+  WriteFile(kQueue, EntryBytes("a") + EntryBytes("a") + EntryBytes("b"));
   RelayState state = Restarted();
-  const MessageId first = state.IdForTop("a\r\n", Mark());
-  EXPECT_EQ(Restarted().IdForTop("a\r\n", Mark()), first) << "published again: same id";
-  ASSERT_TRUE(TakeTopEntryInOrder(kQueue, "C:\\TEMP\\take"));
+  const auto first = state.IdsForTop({"a\r\n", "a\r\n"}, Mark());
+  EXPECT_EQ(sequences(first), (Ids{1, 2}));
+  EXPECT_EQ(sequences(Restarted().IdsForTop({"a\r\n", "a\r\n", "b\r\n"}, Mark())),
+            (Ids{1, 2, 3}))
+      << "published again: same ids, and the next one for the entry behind them";
+  EXPECT_EQ(sequences(Restarted().IdsForTop({"a\r\n", "b\r\n"}, Mark())), (Ids{1, 4}))
+      << "the second entry is another than recorded: it and all after it are new";
   RelayState again = Restarted();
-  const MessageId second = again.IdForTop("a\r\n", Mark());
-  EXPECT_EQ(second.sequence, first.sequence + 1) << "same text, but the next entry";
-  EXPECT_EQ(second.epoch, first.epoch);
+  again.IdsForTop({"a\r\n", "a\r\n"}, Mark());
+  ASSERT_TRUE(TakeTopEntriesInOrder(kQueue, 2, "C:\\TEMP\\take"));
+  again.TookTop();
+  EXPECT_EQ(sequences(Restarted().IdsForTop({"b\r\n"}, Mark())), (Ids{6}))
+      << "the queue file was replaced: new numbers";
+  EXPECT_EQ(first->front().epoch, Restarted().Epoch());
 }
 
-TEST_F(StateTest, ADeliveryCutShortIsSettledFromTheInterfaceQueue) {
+// A batch of three messages from Win_B (ids 7, 8, 9) cut short at every point, with
+// and without the program taking entries before the relay starts again.
+TEST_F(StateTest, ABatchCutShortIsSettledFromTheInterfaceQueue) {
   struct Case {
     const char* what;
-    bool appended;    // the append happened before the stop
-    bool taken;       // the program took the entry before the restart
+    std::size_t appended;  // how many appends happened before the stop
+    std::size_t taken;     // entries the program took before the restart
     Recovery expected;
+    std::uint64_t delivered_up_to;
   };
   const Case cases[] = {
-      {"stopped before the append", false, false, Recovery::kNotAppended},
-      {"stopped after the append", true, false, Recovery::kAppended},
-      {"appended and taken by the program", true, true, Recovery::kAssumedAppended},
+      {"stopped before the first append", 0, 0, Recovery::kNotAppended, 6},
+      {"stopped after one append", 1, 0, Recovery::kAppended, 7},
+      {"stopped after all three", 3, 0, Recovery::kAppended, 9},
+      {"two appended, the program took the older entry and the first", 2, 2,
+       Recovery::kAppended, 8},
+      {"all appended and taken by the program", 3, 4, Recovery::kAssumedAppended, 9},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(Host(kStateBank));
     WriteFile(kQueue, EntryBytes("SET SOURCE = Win_C\r\nold"));
-    const MessageId id{"1", 7};
     {
       RelayState state = Restarted();
-      const std::string entry = File::WrapSource("Win_B", "Add, X1Y1 P");
+      std::vector<Inbound> before{{"Win_B", MessageId{"1", 6}, "Win_B", "earlier"}};
+      ASSERT_EQ(DeliverAll(state, "C:\\TEMP\\other.POF", before).front(),
+                DeliveryResult::kAppended);
+      std::vector<RelayState::Delivery> batch;
+      std::vector<std::string> entries;
+      for (std::uint64_t n : {7, 8, 9}) {
+        entries.push_back(File::WrapSource("Win_B", "Add, X1Y1 P" + std::to_string(n)));
+        batch.push_back({"Win_B", MessageId{"1", n}, File::CloseEveryLine(entries.back() + "\r\n")});
+      }
       std::string content;
-      state.BeginDelivery("Win_B", id, ReadQueue(kQueue, &content),
-                          File::CloseEveryLine(entry + "\r\n"));
-      if (c.appended) File::AppendEntry(kQueue, entry);
-      File::AppendEntry(kQueue, "SET SOURCE = Win_C\r\nlater");  // another sender meanwhile
-      if (c.taken) {
-        ASSERT_TRUE(TakeTopEntryInOrder(kQueue, "C:\\TEMP\\take"));
-        ASSERT_TRUE(TakeTopEntryInOrder(kQueue, "C:\\TEMP\\take"));
-        ASSERT_EQ(ReadFile(kQueue), EntryBytes("SET SOURCE = Win_C\r\nlater"));
+      ASSERT_TRUE(state.BeginDeliveries(batch, ReadQueue(kQueue, &content)));
+      for (std::size_t i = 0; i < c.appended; ++i) File::AppendEntry(kQueue, entries[i]);
+      if (c.taken > 0) {
+        ASSERT_TRUE(TakeTopEntriesInOrder(kQueue, c.taken, "C:\\TEMP\\take"));
       }
     }
     RelayState state = Restarted();
     std::vector<Recovery> seen;
     state.Recover(kQueue, [&](const std::string& sender, const MessageId& got, Recovery r) {
       EXPECT_EQ(sender, "Win_B");
-      EXPECT_EQ(got, id);
+      EXPECT_EQ(got, (MessageId{"1", 9}));
       seen.push_back(r);
     });
     EXPECT_EQ(seen, std::vector<Recovery>{c.expected}) << c.what;
-    EXPECT_EQ(state.Delivered("Win_B", id), c.expected != Recovery::kNotAppended) << c.what;
-    EXPECT_EQ(Restarted().Delivered("Win_B", id), c.expected != Recovery::kNotAppended)
-        << c.what << ": settled for good";
+    for (std::uint64_t n : {6, 7, 8, 9}) {
+      EXPECT_EQ(state.Delivered("Win_B", MessageId{"1", n}), n <= c.delivered_up_to)
+          << c.what << ", id " << n;
+      EXPECT_EQ(Restarted().Delivered("Win_B", MessageId{"1", n}), n <= c.delivered_up_to)
+          << c.what << ", id " << n << ": settled for good";
+    }
   }
 }
 
-TEST_F(StateTest, DeliverAppendsOncePerIdAndTellsWhenTheQueueCannotBeWritten) {
+TEST_F(StateTest, DeliverAllAppendsOncePerIdAndTellsWhenTheQueueCannotBeWritten) {
+  using Results = std::vector<DeliveryResult>;
+  const auto kAppended = DeliveryResult::kAppended;
+  const auto kDuplicate = DeliveryResult::kDuplicate;
+  const auto kFailed = DeliveryResult::kFailed;
   RelayState state = Restarted();
-  const MessageId id{"5", 1};
-  EXPECT_EQ(Deliver(state, kQueue, "Win_B", id, "Win_B", "Add, X1Y1 P"), DeliveryResult::kAppended);
-  EXPECT_EQ(Deliver(state, kQueue, "Win_B", id, "Win_B", "Add, X1Y1 P"), DeliveryResult::kDuplicate);
-  EXPECT_EQ(Deliver(state, kQueue, "Win_B", MessageId{"6", 1}, "Win_B", "x"),
-            DeliveryResult::kAppended) << "a new epoch of the sender";
+  EXPECT_EQ(DeliverAll(state, kQueue, {{"Win_B", {"5", 1}, "Win_B", "Add, X1Y1 P"},
+                                       {"Win_B", {"5", 1}, "Win_B", "Add, X1Y1 P"},
+                                       {"Win_C", {"9", 4}, "Win_C", "c"},
+                                       {"Win_B", {"6", 1}, "Win_B", "x"}}),
+            (Results{kAppended, kDuplicate, kAppended, kAppended}))
+      << "a copy in the same read, and a new epoch of the sender";
+  EXPECT_EQ(DeliverAll(state, kQueue, {{"Win_B", {"6", 1}, "Win_B", "x"}}), Results{kDuplicate});
   EXPECT_EQ(ReadFile(kQueue), EntryBytes("SET SOURCE = Win_B\r\nAdd, X1Y1 P") +
+                                  EntryBytes("SET SOURCE = Win_C\r\nc") +
                                   EntryBytes("SET SOURCE = Win_B\r\nx"));
-  const MessageId next{"6", 2};
-  EXPECT_EQ(Deliver(state, "C:\\NoFolder\\in.POF", "Win_B", next, "Win_B", "y"),
-            DeliveryResult::kFailed);
-  EXPECT_FALSE(state.Delivered("Win_B", next));
-  EXPECT_FALSE(Restarted().Delivered("Win_B", next));
+  EXPECT_EQ(DeliverAll(state, "C:\\NoFolder\\in.POF", {{"Win_B", {"6", 2}, "Win_B", "y"},
+                                                         {"Win_B", {"6", 3}, "Win_B", "z"}}),
+            (Results{kFailed, kFailed}));
+  EXPECT_FALSE(state.Delivered("Win_B", {"6", 2}));
+  EXPECT_FALSE(Restarted().Delivered("Win_B", {"6", 2}));
+  EXPECT_TRUE(Restarted().Delivered("Win_B", {"6", 1}));
 }
 
 TEST_F(StateTest, TheOrderKeepingRemovalLeavesTheRestInOrder) {
-  WriteFile(kQueue, "stray\r\n" + EntryBytes("a") + EntryBytes("b\r\nc") + "--- x\r\nd");
-  EXPECT_EQ(TakeTopEntryInOrder(kQueue, "C:\\TEMP\\take"), "stray\r\na\r\n");
-  EXPECT_EQ(ReadFile(kQueue), EntryBytes("b\r\nc") + "--- x\r\nd\r\n");
-  EXPECT_EQ(TakeTopEntryInOrder(kQueue, "C:\\TEMP\\take"), "b\r\nc\r\n");
-  EXPECT_EQ(TakeTopEntryInOrder(kQueue, "C:\\TEMP\\take"), "d\r\n");
+  using Texts = std::vector<std::string>;
+  WriteFile(kQueue, "stray\r\n" + EntryBytes("a") + EntryBytes("b\r\nc") + EntryBytes("") +
+                        "--- x\r\nd");
+  EXPECT_EQ(TakeTopEntriesInOrder(kQueue, 1, "C:\\TEMP\\take"), Texts{"stray\r\na\r\n"});
+  EXPECT_EQ(ReadFile(kQueue), EntryBytes("b\r\nc") + EntryBytes("") + "--- x\r\nd\r\n");
+  EXPECT_EQ(TakeTopEntriesInOrder(kQueue, 2, "C:\\TEMP\\take"), (Texts{"b\r\nc\r\n", "\r\n"}));
+  EXPECT_EQ(TakeTopEntriesInOrder(kQueue, 5, "C:\\TEMP\\take"), Texts{"d\r\n"});
   EXPECT_EQ(ReadFile(kQueue), "");
-  EXPECT_FALSE(TakeTopEntryInOrder("C:\\TEMP\\none.POF", "C:\\TEMP\\take"));
+  EXPECT_FALSE(TakeTopEntriesInOrder("C:\\TEMP\\none.POF", 1, "C:\\TEMP\\take"));
   EXPECT_FALSE(Exists("C:\\TEMP\\take"));
 }
 
@@ -249,10 +284,10 @@ TEST_F(StateTest, TheOrderKeepingRemovalLeavesAQueueThatAnotherProgramHoldsAlone
   {
     std::unique_ptr<platform::ReadableFile> held = platform::Current().OpenRead(kQueue);
     ASSERT_TRUE(held);
-    EXPECT_FALSE(TakeTopEntryInOrder(kQueue, "C:\\TEMP\\take"));
+    EXPECT_FALSE(TakeTopEntriesInOrder(kQueue, 1, "C:\\TEMP\\take"));
   }
   EXPECT_EQ(ReadFile(kQueue), EntryBytes("a") + EntryBytes("b"));
-  EXPECT_EQ(TakeTopEntryInOrder(kQueue, "C:\\TEMP\\take"), "a\r\n");
+  EXPECT_EQ(TakeTopEntriesInOrder(kQueue, 1, "C:\\TEMP\\take"), std::vector<std::string>{"a\r\n"});
 }
 
 TEST_F(StateTest, NodeFilesAreCreatedOnceAndOnlyOwnOnesRemoved) {
