@@ -178,7 +178,7 @@ void Relay::Stop() {
     in_flight_.clear();
     const std::int64_t until = MonotonicMs() + kGoodbyeMs;
     bool acknowledged = false;
-    while (link_.connected() && !acknowledged && MonotonicMs() < until) {
+    while (link_.connected() && !acknowledged && !refusing_ && MonotonicMs() < until) {
       Waiting net{link_.Socket(), link_.WantWrite()};
       WaitFor({&net}, 100);
       if (net.readable) {
@@ -188,7 +188,12 @@ void Relay::Stop() {
       if (net.writable && link_.Socket() >= 0 && !refusing_) link_.Write();
       acknowledged = goodbye_acknowledged_;
     }
-    link_.Disconnect();
+    // A refused message must not be acknowledged on the way out.
+    if (refusing_) {
+      link_.Drop();
+    } else {
+      link_.Disconnect();
+    }
   }
   node_files_.RemoveAll();
 }

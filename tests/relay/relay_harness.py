@@ -7,12 +7,17 @@ uses the project's own AppendEntry (a plain append from Python would not follow 
 queue files' sharing rules and could land in a file the relay has just moved aside).
 """
 
+import argparse
 import getpass
 import os
+import shutil
 import signal
 import socket
 import subprocess
+import sys
+import tempfile
 import time
+import unittest
 
 LOCATOR = "C:\\FileLoc"
 PO_QUEUE = "C:\\ZORC\\PO.in"
@@ -267,6 +272,8 @@ class RelayProcess:
             return ""
 
 
+
+
 def queue_tool(tool, node, *args, stdin_text=None):
     subprocess.run([tool] + list(args), env=node.env(), check=True, timeout=120,
                    input=None if stdin_text is None else stdin_text.encode("latin-1"))
@@ -274,3 +281,83 @@ def queue_tool(tool, node, *args, stdin_text=None):
 
 def start_queue_tool(tool, node, *args):
     return subprocess.Popen([tool] + list(args), env=node.env())
+
+
+class Programs:
+    """The programs the tests run, from the command line."""
+    relay = None
+    queue_tool = None
+
+
+class TwoRelays(unittest.TestCase):
+    """Nodes Win_A and Win_B, a broker, and a relay for each node; with
+    start_broker_first (the default) all running and each node seeing the other."""
+
+    start_broker_first = True
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="ravlen-relay-")
+        self.broker = Broker(self.root)
+        self.a = Node(self.root, "Win_A")
+        self.b = Node(self.root, "Win_B")
+        self.relays = {n.name: RelayProcess(Programs.relay, n, self.broker, self.root)
+                       for n in (self.a, self.b)}
+        self.addCleanup(self.cleanup)
+        self.failures_before = self.failure_count()
+        if self.start_broker_first:
+            self.broker.start()
+            self.start_relays()
+
+    def start_relays(self):
+        for relay in self.relays.values():
+            relay.start()
+        wait_until(lambda: self.a.has_node_file("Win_B") and self.b.has_node_file("Win_A"),
+                   "each node to see the other", timeout=20)
+
+    def failure_count(self):
+        result = self._outcome.result
+        return len(result.failures) + len(result.errors)
+
+    def passed(self):
+        # Cleanups run before the test's own outcome is final; errors and failures are
+        # recorded as they happen, though.
+        return self.failure_count() == self.failures_before
+
+    def cleanup(self):
+        self.stop_extra()
+        for relay in self.relays.values():
+            relay.stop()
+        self.broker.stop()
+        if self.passed():
+            shutil.rmtree(self.root, ignore_errors=True)
+            return
+        for relay in self.relays.values():
+            sys.stderr.write("--- %s relay (files in %s)\n%s" % (relay.node.name, self.root,
+                                                                 relay.stderr()))
+
+    def stop_extra(self):
+        """Stops what a test started besides the relays and the broker."""
+
+    def append(self, node, text):
+        queue_tool(Programs.queue_tool, node, "append", PO_QUEUE, "-", stdin_text=text)
+
+    def delivered(self, node):
+        return node.entries(INTERFACE_QUEUE)
+
+
+def run_tests(name):
+    """Runs the tests of the calling script with --relay and --queue-tool from the
+    command line; the exit status for the script."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--relay", required=True)
+    parser.add_argument("--queue-tool", required=True)
+    args, rest = parser.parse_known_args()
+    Programs.relay, Programs.queue_tool = args.relay, args.queue_tool
+    os.environ["PATH"] = os.environ.get("PATH", "") + ":/usr/sbin"
+    if shutil.which("mosquitto") is None:
+        print("%s: mosquitto is missing (scripts/install-deps.sh installs it)" % name,
+              file=sys.stderr)
+        return 1
+    result = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False,
+                           verbosity=2).result
+    return 0 if result.wasSuccessful() else 1

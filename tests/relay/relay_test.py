@@ -5,70 +5,13 @@ it carries, what it refuses, and the node files that follow the peers' presence.
 Usage: relay_test.py --relay build/bin/ravlen-relay --queue-tool build/tests/queue_tool
 """
 
-import argparse
 import os
 import shutil
 import sys
-import tempfile
-import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from relay_harness import (INTERFACE_QUEUE, PO_QUEUE, Broker, Node, RelayProcess,  # noqa: E402
-                           query, queue_tool, wait_until)
-
-ARGS = None
-
-
-class TwoRelays(unittest.TestCase):
-    """Nodes Win_A and Win_B, a broker, and a relay for each node."""
-
-    start_broker_first = True
-
-    def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="ravlen-relay-")
-        self.broker = Broker(self.root)
-        self.a = Node(self.root, "Win_A")
-        self.b = Node(self.root, "Win_B")
-        self.relays = {n.name: RelayProcess(ARGS.relay, n, self.broker, self.root)
-                       for n in (self.a, self.b)}
-        self.addCleanup(self.cleanup)
-        self.failures_before = self.failure_count()
-        if self.start_broker_first:
-            self.broker.start()
-            self.start_relays()
-
-    def start_relays(self):
-        for relay in self.relays.values():
-            relay.start()
-        wait_until(lambda: self.a.has_node_file("Win_B") and self.b.has_node_file("Win_A"),
-                   "each node to see the other", timeout=20)
-
-    def failure_count(self):
-        result = self._outcome.result
-        return len(result.failures) + len(result.errors)
-
-    def passed(self):
-        # Cleanups run before the test's own outcome is final; errors and failures are
-        # recorded as they happen, though.
-        return self.failure_count() == self.failures_before
-
-    def cleanup(self):
-        for relay in self.relays.values():
-            relay.stop()
-        self.broker.stop()
-        if self.passed():
-            shutil.rmtree(self.root, ignore_errors=True)
-            return
-        for relay in self.relays.values():
-            sys.stderr.write("--- %s relay (files in %s)\n%s" % (relay.node.name, self.root,
-                                                                 relay.stderr()))
-
-    def append(self, node, text):
-        queue_tool(ARGS.queue_tool, node, "append", PO_QUEUE, "-", stdin_text=text)
-
-    def delivered(self, node):
-        return node.entries(INTERFACE_QUEUE)
+from relay_harness import (PO_QUEUE, Node, TwoRelays, query, run_tests,  # noqa: E402
+                           wait_until)
 
 
 class CarriesEntries(TwoRelays):
@@ -195,7 +138,9 @@ class BrokerDownAtStart(TwoRelays):
         for relay in self.relays.values():
             relay.start()
         self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X1Y1 P")
-        time.sleep(0.5)  # the relays try, and fail, to reach the broker meanwhile
+        wait_until(lambda: any("no connection to the broker" in line
+                               for line in self.relays["Win_A"].log_lines()),
+                   "Win_A to find no broker")
         self.assertFalse(self.a.po_empty())
         self.broker.start()
         wait_until(lambda: self.delivered(self.b), "the entry at Win_B")
@@ -203,20 +148,5 @@ class BrokerDownAtStart(TwoRelays):
         wait_until(self.a.po_empty, "Win_A's PO input queue to empty")
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--relay", required=True)
-    parser.add_argument("--queue-tool", required=True)
-    ARGS, rest = parser.parse_known_args()
-    if shutil.which("mosquitto") is None and not os.path.exists("/usr/sbin/mosquitto"):
-        print("relay_test: mosquitto is missing (scripts/install-deps.sh installs it)",
-              file=sys.stderr)
-        return 1
-    os.environ["PATH"] = os.environ.get("PATH", "") + ":/usr/sbin"
-    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
-    return 0 if result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_tests("relay_test"))
