@@ -41,6 +41,8 @@ bool MqttLink::Create(std::string* error) {
   }
   mosquitto_threaded_set(client_, true);
   mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1);
+  // The relay bounds what it has in flight itself (a window of PO entries).
+  mosquitto_max_inflight_messages_set(client_, 0);
   mosquitto_connect_callback_set(client_, &MqttLink::HandleConnect);
   mosquitto_disconnect_callback_set(client_, &MqttLink::HandleDisconnect);
   mosquitto_publish_callback_set(client_, &MqttLink::HandlePublish);

@@ -88,6 +88,12 @@ void WaitFor(std::vector<Waiting*> waiting, int timeout_ms) {
   }
 }
 
+bool ReadableNow(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
 bool MakeHostFolders(const std::string& host_folder) {
   for (std::size_t slash = host_folder.find('/', 1); ; slash = host_folder.find('/', slash + 1)) {
     const std::string part = host_folder.substr(0, slash);

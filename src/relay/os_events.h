@@ -60,6 +60,9 @@ struct Waiting {
 // readable / writable flags. Negative descriptors are passed over.
 void WaitFor(std::vector<Waiting*> waiting, int timeout_ms);
 
+// Whether a descriptor has data to read right now (no wait).
+bool ReadableNow(int fd);
+
 // Creates a host folder and its missing parents; false when it is not there after.
 bool MakeHostFolders(const std::string& host_folder);
 

@@ -82,10 +82,7 @@ void Relay::Loop(StopSignals& stop) {
     WaitFor({&signal, &watch, &net}, TimeoutMs());
     if (signal.readable && stop.Received()) return;
     const std::int64_t now = MonotonicMs();
-    if (net.readable) {
-      link_.Read();
-      DeliverInbound();
-    }
+    if (net.readable) ReadAll();
     if (refusing_) {
       link_.Drop();
       refusing_ = false;
@@ -112,6 +109,17 @@ void Relay::RegisterDefault(const char* key, const std::string& value, const std
   }
   Data::Set(STATUS::kLocator, key, value);
   log_.Write("registered \"" + std::string(key) + "\" as " + value);
+}
+
+// Reads what the broker has sent so far (libmosquitto reads one packet a call), then
+// appends the texts it brought together, before any acknowledgement goes out.
+void Relay::ReadAll() {
+  constexpr int kMaxPackets = 256;
+  int packets = 0;
+  do {
+    link_.Read();
+  } while (++packets < kMaxPackets && ReadableNow(link_.Socket()));
+  DeliverInbound();
 }
 
 int Relay::TimeoutMs() const {
@@ -181,10 +189,7 @@ void Relay::Stop() {
     while (link_.connected() && !acknowledged && !refusing_ && MonotonicMs() < until) {
       Waiting net{link_.Socket(), link_.WantWrite()};
       WaitFor({&net}, 100);
-      if (net.readable) {
-        link_.Read();
-        DeliverInbound();
-      }
+      if (net.readable) ReadAll();
       if (net.writable && link_.Socket() >= 0 && !refusing_) link_.Write();
       acknowledged = goodbye_acknowledged_;
     }

@@ -60,6 +60,7 @@ class Relay : public MqttListener {
   void TryConnect();
   void ConnectLater(const std::string& why);
   int TimeoutMs() const;
+  void ReadAll();
 
   // --- relay_outbound.cc: the PO input queue.
   void Pump();

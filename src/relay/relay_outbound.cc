@@ -25,7 +25,7 @@ constexpr int kRetryMs = 50;
 constexpr int kUnknownGraceMs = 5000;
 constexpr int kLocatorRereadMs = 1000;
 // Messages published before the first acknowledgement is awaited.
-constexpr std::size_t kWindow = 64;
+constexpr std::size_t kWindow = 256;
 constexpr int kPollWithWatchMs = 1000;
 constexpr int kPollWithoutWatchMs = 200;
 
