@@ -1,9 +1,11 @@
-// The PO input queue: each top entry is carried out and then taken from the queue.
+// The PO input queue: the entries at the top are carried out and then taken from the
+// queue.
 //
-// An entry to another node leaves the queue only after the broker acknowledged its
-// message. The id it travels under is recorded before it is published (RelayState),
-// so a relay that stops after the acknowledgement and before the removal publishes
-// it again under the same id, and the receiving relay drops the copy. Entries whose
+// Entries to other nodes are published a window at a time (up to kWindow of them in
+// a row) and leave the queue together, only after the broker acknowledged every one.
+// The ids they travel under are recorded before they are published (RelayState), so
+// a relay that stops after the acknowledgements and before the removal publishes
+// them again under the same ids, and the receiving relay drops the copies. Entries whose
 // removal is refused (another program holds the file) are taken on a later round;
 // the relay never waits for the file. Entries are removed so that their order stays
 // as it was (ordered_take.h).
@@ -24,7 +26,7 @@ namespace {
 constexpr int kRetryMs = 50;
 constexpr int kUnknownGraceMs = 5000;
 constexpr int kLocatorRereadMs = 1000;
-// Messages published before the first acknowledgement is awaited.
+// Entries published together before their acknowledgements are awaited.
 constexpr std::size_t kWindow = 256;
 constexpr int kPollWithWatchMs = 1000;
 constexpr int kPollWithoutWatchMs = 200;
