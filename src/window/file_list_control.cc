@@ -18,17 +18,34 @@ FileListControl::FileListControl(const std::string& patterns, QWidget* parent)
 
 void FileListControl::SetFolder(const std::string& folder) {
   folder_ = folder;
+  Fill(ListNames());
+}
+
+void FileListControl::Refresh() {
+  if (folder_.empty()) return;
+  std::vector<std::string> names = ListNames();
+  if (names != Entries()) Fill(names);
+}
+
+std::vector<std::string> FileListControl::ListNames() const {
   std::vector<std::string> names;
-  if (!folder.empty() && !platform::Current().ListFolder(folder, patterns_, &names)) {
+  if (!folder_.empty() && !platform::Current().ListFolder(folder_, patterns_, &names)) {
     names.clear();
   }
+  // Such a name (impossible on Windows) would put a line of its own into the shell's
+  // queue as the destination of every announcement.
+  std::erase_if(names, [](const std::string& name) {
+    return name.find_first_of("\r\n") != std::string::npos;
+  });
+  return names;
+}
+
+void FileListControl::Fill(const std::vector<std::string>& names) {
   quiet_ = true;
   clear();
   for (const std::string& name : names) {
-    // Such a name (impossible on Windows) would put a line of its own into the
-    // shell's queue as the destination of every announcement.
-    if (name.find_first_of("\r\n") != std::string::npos) continue;
     addItem(FromText(name));
+    if (!file_name_.empty() && name == file_name_) setCurrentRow(count() - 1);
   }
   quiet_ = false;
 }

@@ -4,6 +4,7 @@
 
 #include <QListWidget>
 #include <string>
+#include <vector>
 
 namespace ravlen {
 
@@ -16,6 +17,11 @@ class FileListControl : public QListWidget {
   // Lists the folder (a Windows path) through the platform layer. An empty name, or
   // a folder that cannot be listed, gives an empty list.
   void SetFolder(const std::string& folder);
+  // Lists the folder again when its matching files are no longer the entries shown:
+  // same order and patterns as SetFolder. The entry of the chosen file name is
+  // selected whenever there is one (also when its file comes back after it was
+  // gone); the chosen file name itself is never changed here. No Click.
+  void Refresh();
   const std::string& Folder() const { return folder_; }
   std::vector<std::string> Entries() const;
 
@@ -36,6 +42,9 @@ class FileListControl : public QListWidget {
                                                        const QEvent* event) const override;
 
  private:
+  std::vector<std::string> ListNames() const;
+  void Fill(const std::vector<std::string>& names);
+
   std::string patterns_;
   std::string folder_;
   std::string file_name_;

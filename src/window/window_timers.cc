@@ -5,6 +5,7 @@
 
 #include "messaging/io.h"
 #include "platform/env.h"
+#include "window/file_list_control.h"
 #include "window/point_list_control.h"
 #include "window/text.h"
 #include "window/window.h"
@@ -13,6 +14,9 @@ namespace ravlen {
 
 void Window::Timer2Tick() {
   CountIdleTick(search_, *this);
+  // Node files come and go as the relay sees peers online: the list follows within
+  // a tick.
+  c_.UserList->Refresh();
   // A tick that runs while a command is being applied leaves the queue alone.
   if (applying_command_) return;
   ApplyRemoteCommand(IO::Receive(kProgramName, 0));

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Two nodes follow one map: two real ravlen processes, each with its own drive folder
-and its own X display (Xvfb), and a relay standing in for the shell between them.
+(one "machine" each) and its own X display (Xvfb), and a ravlen-relay for each node
+carrying their entries through one mosquitto broker that the test starts.
 
 Node Win_A is driven with real mouse clicks (xdotool): it chooses Win_B as remote user,
 loads the map, places three points in "New point" mode and selects one on the map.
 Node Win_B has Win_A as its remote user. The test then checks, through Win_B's files
 and announcements, that Win_B holds the same points and selected the same one, and
-that a "?" from Win_B is answered by Win_A with the help text.
+that a "?" from Win_B is answered by Win_A with the help text. What each node queued
+and what reached each node is read from the relays' trace logs.
 
 Usage: two_nodes_test.py --ravlen build/bin/ravlen --sample build/bin/Sample.BMP
+                         --relay build/bin/ravlen-relay --queue-tool build/tests/queue_tool
 """
 
 import argparse
@@ -21,8 +24,8 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import relay as shell  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "relay"))
+import relay_harness as harness  # noqa: E402
 
 CAPTION = "ZOR Ravlen GUI program v210"
 HELP_TEXT = ("User: ZOR Ravlen GUI program v210\r\n"
@@ -97,19 +100,13 @@ class RavlenNode:
     locator naming the PO input queue and the cluster nodes folder, the node files of
     the other nodes, its own display, and the running program."""
 
-    def __init__(self, root, name, other_nodes):
+    def __init__(self, root, name):
         self.name = name
-        self.drives = os.path.join(root, name)
+        # The locator names the PO input queue and the cluster nodes folder; the program
+        # registers its interface queue itself.
+        self.node = harness.Node(root, name, register_interface=False)
+        self.drives = self.node.drives
         app = os.path.join(self.drives, "c", "Ravlen")
-        os.makedirs(app)
-        os.makedirs(os.path.join(self.drives, "c", "Temp"))
-        nodes = os.path.join(self.drives, "c", "ZORC", "Nodes")
-        os.makedirs(nodes)
-        for other in other_nodes:
-            with open(os.path.join(nodes, other), "w") as f:
-                f.write("node\n")
-        with open(os.path.join(self.drives, "c", "FileLoc"), "wb") as f:
-            f.write(b"ZORC PO Input=C:\\ZORC\\PO.in\r\nZORC Cluster Nodes=C:\\ZORC\\Nodes\r\n")
         shutil.copy2(ARGS.ravlen, os.path.join(app, "ravlen"))
         shutil.copy2(ARGS.sample, os.path.join(app, "Sample.BMP"))
         self.app = app
@@ -152,7 +149,7 @@ class RavlenNode:
         subprocess.run(["xdotool"] + list(args), env=self.env, check=True, timeout=10)
 
     def host(self, windows_path):
-        return shell.windows_to_host(self.drives, windows_path)
+        return harness.windows_to_host(self.drives, windows_path)
 
     def read(self, windows_path):
         with open(self.host(windows_path), "rb") as f:
@@ -171,30 +168,39 @@ class TwoNodesFollowOneMap(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="ravlen-two-nodes-")
         self.nodes = []
-        self.relay = None
+        self.relays = {}
+        self.broker = None
         self.passed = False
         # Runs also when the set-up fails half way.
         self.addCleanup(self.stop_everything)
-        self.a = self.start_node("Win_A", ["Win_B"])
-        self.b = self.start_node("Win_B", ["Win_A"])
+        self.broker = harness.Broker(self.root)
+        self.broker.start()
+        self.a = RavlenNode(self.root, "Win_A")
+        self.b = RavlenNode(self.root, "Win_B")
+        self.nodes = [self.a, self.b]
+        for node in self.nodes:
+            self.relays[node.name] = harness.RelayProcess(ARGS.relay, node.node, self.broker,
+                                                          self.root)
+            self.relays[node.name].start()
+        # Each relay puts a node file for the other node into its own node's folder.
+        wait_until(lambda: self.a.node.has_node_file("Win_B") and
+                   self.b.node.has_node_file("Win_A"), "each node to see the other")
+        for node in self.nodes:
+            node.start()
         # Each program registers its interface queue on its first housekeeping tick.
-        for node in (self.a, self.b):
-            wait_until(lambda: shell.query(node.drives, "C:\\FileLoc", "Ravlen interface"),
+        for node in self.nodes:
+            wait_until(lambda: harness.query(node.drives, "C:\\FileLoc", "Ravlen interface"),
                        node.name + "'s interface queue")
-        self.relay = shell.Relay([shell.Node(n.name, n.drives) for n in self.nodes])
-        self.relay.start()
-
-    def start_node(self, name, others):
-        node = RavlenNode(self.root, name, others)
-        self.nodes.append(node)
-        node.start()
-        return node
+        self.log_sizes = {}
+        self.quiet_since = time.monotonic()
 
     def stop_everything(self):
-        if self.relay:
-            self.relay.stop()
+        for relay in self.relays.values():
+            relay.stop()
         for node in self.nodes:
             node.stop()
+        if self.broker:
+            self.broker.stop()
         if self.passed:
             shutil.rmtree(self.root, ignore_errors=True)
             return
@@ -204,27 +210,53 @@ class TwoNodesFollowOneMap(unittest.TestCase):
             if os.path.exists(log):
                 with open(log, "rb") as f:
                     sys.stderr.write(f.read().decode("latin-1"))
-        if self.relay:
-            for node in self.relay.nodes.values():
-                print("--- %s queued: %r" % (node.name, node.sent), file=sys.stderr)
+        for relay in self.relays.values():
+            print("--- %s's relay" % relay.node.name, file=sys.stderr)
+            sys.stderr.write(relay.stderr())
+
+    def quiet_for(self, seconds):
+        """Whether neither relay has logged anything for `seconds`."""
+        sizes = {name: len(relay.log_lines()) for name, relay in self.relays.items()}
+        if sizes != self.log_sizes:
+            self.log_sizes = sizes
+            self.quiet_since = time.monotonic()
+        return time.monotonic() - self.quiet_since >= seconds
 
     def settle(self):
-        """Waits until every message has been carried and taken: no new entry for a
-        second from now on, and both interface queues empty."""
-        self.relay.touch()
+        """Waits until every message has been carried and taken: both PO input queues
+        and both interface queues empty, and the relays quiet for a second."""
+        self.quiet_since = time.monotonic()
         def settled():
             for node in self.nodes:
-                queue = self.relay.nodes[node.name].interface_queue()
-                if queue and os.path.exists(queue) and os.path.getsize(queue) > 0:
+                if node.node.read(harness.PO_QUEUE):
                     return False
-            return self.relay.quiet_for(1.0)
+                queue = harness.query(node.drives, "C:\\FileLoc", "Ravlen interface")
+                if queue and node.node.read(queue):
+                    return False
+            return self.quiet_for(1.0)
         wait_until(settled, "the nodes to settle", timeout=30)
-        self.assertEqual(self.relay.errors, [])
+
+    def log_texts(self, node, prefix):
+        """The texts of a relay's log lines that begin with `prefix`, line breaks
+        restored."""
+        return [harness.unescape(line[len(prefix):])
+                for line in self.relays[node.name].log_lines() if line.startswith(prefix)]
 
     def sent_lines(self, node):
         """The order lines (second line of each entry) that a node has queued."""
-        with self.relay.lock:
-            return [entry[1] for entry in self.relay.nodes[node.name].sent if len(entry) > 1]
+        entries = [harness.unescape(line.partition("; taken: ")[2]).split("\r\n")
+                   for line in self.relays[node.name].log_lines() if "; taken: " in line]
+        return [entry[1] for entry in entries if len(entry) > 1]
+
+    def delivered(self, node):
+        """The texts that reached a node's program, as 'from <node> <id>: <text>'."""
+        return [line.partition(": ")[2] for line in self.log_texts(node, "from ")
+                if ": " in line and "not for Ravlen" not in line]
+
+    def user_console(self, node):
+        """The texts for a node's user that reached it (its relay logs them)."""
+        return [line.partition("not for Ravlen: ")[2] for line in self.log_texts(node, "from ")
+                if "not for Ravlen: " in line]
 
     def test_b_follows_a(self):
         a, b = self.a, self.b
@@ -264,10 +296,11 @@ class TwoNodesFollowOneMap(unittest.TestCase):
                          "the double click found the entry selected already")
 
         # B's user asks A for help through B's shell; A answers B.
-        self.relay.inject("Win_B", "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_A] Ravlen: ?")
+        harness.queue_tool(ARGS.queue_tool, b.node, "append", harness.PO_QUEUE,
+                           "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_A] Ravlen: ?")
         self.settle()
-        self.assertEqual(self.relay.nodes["Win_A"].delivered[-1], "?")
-        self.assertEqual(self.relay.nodes["Win_B"].user_console, [HELP_TEXT])
+        self.assertEqual(self.delivered(a)[-1], "?")
+        self.assertEqual(self.user_console(b), [HELP_TEXT])
         self.assertEqual(self.sent_lines(a)[-1], "SENDTO [Win_B] " + HELP_TEXT.split("\r\n")[0])
         self.passed = True
 
@@ -277,8 +310,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--ravlen", required=True)
     parser.add_argument("--sample", required=True)
+    parser.add_argument("--relay", required=True)
+    parser.add_argument("--queue-tool", required=True)
     ARGS, rest = parser.parse_known_args()
-    for tool in ("Xvfb", "xdotool"):
+    os.environ["PATH"] = os.environ.get("PATH", "") + ":/usr/sbin"
+    for tool in ("Xvfb", "xdotool", "mosquitto"):
         if shutil.which(tool) is None:
             print("two_nodes_test: %s is missing (scripts/install-deps.sh installs it)" % tool,
                   file=sys.stderr)

@@ -1,0 +1,42 @@
+// The node files of the peers that are online, in the cluster nodes folder. The relay
+// creates a file only where none exists and removes only files it created; the names
+// of those it created are kept in its state, so that a start after a crash removes
+// the ones whose peers went offline meanwhile.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "relay/relay_state.h"
+
+namespace ravlen::relay {
+
+class NodeFiles {
+ public:
+  explicit NodeFiles(RelayState& state) : state_(state) {}
+
+  // The folder (Windows path) the files go in; empty: no node files at all. Reads the
+  // names of the files this relay created earlier.
+  void Open(const std::string& folder);
+  const std::string& folder() const { return folder_; }
+
+  void PeerOnline(const std::string& peer);
+  void PeerOffline(const std::string& peer);
+  // Removes the files this relay created for peers not in `online`.
+  void KeepOnly(const std::set<std::string>& online);
+  // Removes every file this relay created.
+  void RemoveAll() { KeepOnly({}); }
+
+  const std::vector<std::string>& created() const { return created_; }
+
+ private:
+  bool Remove(const std::string& peer);
+  std::string PathOf(const std::string& peer) const { return folder_ + "\\" + peer; }
+
+  RelayState& state_;
+  std::string folder_;
+  std::vector<std::string> created_;
+};
+
+}  // namespace ravlen::relay

@@ -1,0 +1,38 @@
+// What an entry of the PO input queue asks the relay to do, read from its text alone.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ravlen::relay {
+
+enum class OrderKind {
+  kSendTo,     // "SENDTO [node] text": deliver text to another node
+  kDoRavlen,   // "DO Ravlen: text": text for this node's own program
+  kOther,      // any other order ("DO Shell: ...", "DO User:!!", ...): not ours
+  kMalformed,  // a "SENDTO" line that names no usable node
+};
+
+struct Order {
+  OrderKind kind = OrderKind::kOther;
+  std::string source;       // the entry's source address ("0.0.0.0" when it has none)
+  std::string destination;  // kSendTo: the node named in brackets
+  std::string text;         // kSendTo: the text after "] "; kDoRavlen: after "DO Ravlen: "
+  std::string first_line;   // the order line, for the log
+};
+
+// Reads an entry's text as ReadTopEntry gives it (every line followed by CR LF): an
+// optional source line, then the order line and any further lines of its text. The
+// further lines stay part of `text`; one line end at the end of the entry is not.
+Order ParseOrder(const std::string& entry_text);
+
+// A name a node may carry: it is a file name in the cluster nodes folder, a level of
+// a broker topic and the bracketed destination of a SENDTO line, so it is 1 to 128
+// printable characters without \ / : * ? " < > | [ ] + # = ; and not "." or "..".
+bool IsValidNodeName(std::string_view name);
+
+// Whether any line of the text begins with "---": such a line would end the entry it
+// stands in when the text is appended to a queue.
+bool HoldsSeparatorLine(std::string_view text);
+
+}  // namespace ravlen::relay

@@ -1,0 +1,206 @@
+// Start, main loop and stop of the relay.
+#include "relay/relay.h"
+
+#include <algorithm>
+
+#include "databank/data.h"
+#include "messaging/file.h"
+#include "registry/locator_keys.h"
+#include "platform/env.h"
+#include "relay/delivery.h"
+
+namespace ravlen::relay {
+
+namespace {
+
+constexpr int kFirstBackoffMs = 100;
+constexpr int kMaxBackoffMs = 5000;
+constexpr int kConnectTimeoutMs = 10000;
+constexpr int kGoodbyeMs = 2000;
+constexpr const char* kDefaultFolder = "C:\\ZORC";
+constexpr const char* kDefaultPoInput = "C:\\ZORC\\PO.in";
+constexpr const char* kDefaultNodesFolder = "C:\\ZORC\\Nodes";
+
+std::string RecoveryText(Recovery recovery) {
+  switch (recovery) {
+    case Recovery::kAppended: return "was appended";
+    case Recovery::kNotAppended: return "was not appended; it will be taken again";
+    case Recovery::kAssumedAppended:
+      return "is no longer in the interface queue, which the program changed meanwhile; "
+             "counted as delivered";
+  }
+  return "";
+}
+
+}  // namespace
+
+Relay::Relay(const Settings& settings)
+    : settings_(settings),
+      link_(settings_, this),
+      state_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".state"),
+      node_files_(state_),
+      staging_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".take") {}
+
+int Relay::Run(StopSignals& stop) {
+  if (!Start()) return 1;
+  Loop(stop);
+  Stop();
+  return 0;
+}
+
+bool Relay::Start() {
+  log_.Open(RelayFolder() + "\\Ravlenrelay." + settings_.node + ".log");
+  log_.Write("starting as node " + settings_.node + ", broker " + settings_.host + ":" +
+             std::to_string(settings_.port) + (settings_.ca_file.empty() ? "" : " (TLS)") +
+             (settings_.user.empty() ? "" : ", user " + settings_.user) + ", settings " +
+             settings_.databank);
+  state_.Load();
+  state_.Recover(InterfaceQueue(Data::AppFolder),
+                 [&](const std::string& sender, const MessageId& id, Recovery recovery) {
+                   log_.Write("message " + IdText(id) + " from " + sender + " " +
+                              RecoveryText(recovery));
+                 });
+  RegisterDefault(STATUS::kPoInputKey, kDefaultPoInput, kDefaultFolder);
+  RegisterDefault(STATUS::kClusterNodesKey, kDefaultNodesFolder, kDefaultNodesFolder);
+  const std::string nodes = Data::Query(STATUS::kLocator, STATUS::kClusterNodesKey);
+  if (nodes.empty()) log_.Write("the locator names no \"ZORC Cluster Nodes\": no node files");
+  node_files_.Open(nodes);
+  std::string error;
+  if (!link_.Create(&error)) {
+    log_.Write(error);
+    return false;
+  }
+  TryConnect();
+  return true;
+}
+
+void Relay::Loop(StopSignals& stop) {
+  for (;;) {
+    Waiting signal{stop.fd()};
+    Waiting watch{watch_.fd()};
+    Waiting net{link_.Socket(), link_.WantWrite()};
+    WaitFor({&signal, &watch, &net}, TimeoutMs());
+    if (signal.readable && stop.Received()) return;
+    const std::int64_t now = MonotonicMs();
+    if (net.readable) ReadAll();
+    if (refusing_) {
+      link_.Drop();
+      refusing_ = false;
+    }
+    if (net.writable && link_.Socket() >= 0) link_.Write();
+    link_.Misc();
+    if (watch.readable && watch_.Drain()) pump_due_ = true;
+    if (now >= next_poll_ms_ || (retry_at_ms_ != 0 && now >= retry_at_ms_)) pump_due_ = true;
+    if (connect_started_ms_ >= 0 && now - connect_started_ms_ > kConnectTimeoutMs) link_.Drop();
+    if (!link_.connected() && connect_started_ms_ < 0 && now >= connect_at_ms_) TryConnect();
+    if (pump_due_) Pump();
+    if (link_.WantWrite()) link_.Write();
+  }
+}
+
+// A node without a shell has neither key yet: the relay, which does the shell's
+// delivery, registers the usual ones (and their folder) so the program finds them.
+void Relay::RegisterDefault(const char* key, const std::string& value, const std::string& folder) {
+  if (!Data::Query(STATUS::kLocator, key).empty()) return;
+  platform::Env& env = platform::Current();
+  if (!MakeHostFolders(env.HostPath(folder))) {
+    log_.Write("cannot make the folder " + folder + " for \"" + key + "\"");
+    return;
+  }
+  Data::Set(STATUS::kLocator, key, value);
+  log_.Write("registered \"" + std::string(key) + "\" as " + value);
+}
+
+// Reads what the broker has sent so far (libmosquitto reads one packet a call), then
+// appends the texts it brought together, before any acknowledgement goes out.
+void Relay::ReadAll() {
+  constexpr int kMaxPackets = 256;
+  int packets = 0;
+  do {
+    link_.Read();
+  } while (++packets < kMaxPackets && ReadableNow(link_.Socket()));
+  DeliverInbound();
+}
+
+int Relay::TimeoutMs() const {
+  const std::int64_t now = MonotonicMs();
+  std::int64_t until = next_poll_ms_;
+  if (retry_at_ms_ != 0) until = std::min(until, retry_at_ms_);
+  if (!link_.connected() && connect_started_ms_ < 0) until = std::min(until, connect_at_ms_);
+  if (connect_started_ms_ >= 0) until = std::min<std::int64_t>(until, connect_started_ms_ + kConnectTimeoutMs);
+  if (pump_due_) until = now;
+  // libmosquitto's keep-alive needs Misc now and then.
+  return static_cast<int>(std::clamp<std::int64_t>(until - now, 0, 1000));
+}
+
+void Relay::TryConnect() {
+  std::string error;
+  connect_started_ms_ = MonotonicMs();
+  if (!link_.StartConnect(&error)) {
+    connect_started_ms_ = -1;
+    ConnectLater(error);
+  }
+}
+
+void Relay::ConnectLater(const std::string& why) {
+  backoff_ms_ = backoff_ms_ == 0 ? kFirstBackoffMs : std::min(backoff_ms_ * 2, kMaxBackoffMs);
+  connect_at_ms_ = MonotonicMs() + backoff_ms_;
+  if (why != last_connect_problem_) {
+    log_.Write("no connection to the broker " + settings_.host + ":" +
+               std::to_string(settings_.port) + " (" + why + "); trying again, entries wait");
+    last_connect_problem_ = why;
+  }
+}
+
+void Relay::OnConnected() {
+  connect_started_ms_ = -1;
+  backoff_ms_ = 0;
+  last_connect_problem_.clear();
+  log_.Write("connected to the broker");
+  link_.Subscribe(InboxFilter(settings_.node));
+  link_.Subscribe(kPresenceFilter);
+  link_.Subscribe(SyncTopic(settings_.node));
+  int mid = 0;
+  link_.Publish(PresenceTopic(settings_.node), kOnline, /*retain=*/true, &mid);
+  // Comes back after the retained presences the subscription brought.
+  link_.Publish(SyncTopic(settings_.node), std::to_string(++sync_marker_), false, &mid);
+  for (InFlight& message : in_flight_) message.published = false;
+  pump_due_ = true;
+}
+
+void Relay::OnConnectFailed(const std::string& reason) {
+  connect_started_ms_ = -1;
+  ConnectLater(reason);
+}
+
+void Relay::OnDisconnected(const std::string& reason) {
+  connect_started_ms_ = -1;
+  for (InFlight& message : in_flight_) message.published = false;
+  ConnectLater(reason);
+}
+
+void Relay::Stop() {
+  log_.Write("stopping");
+  if (link_.connected()) {
+    link_.Publish(PresenceTopic(settings_.node), kOffline, /*retain=*/true, &goodbye_mid_);
+    in_flight_.clear();
+    const std::int64_t until = MonotonicMs() + kGoodbyeMs;
+    bool acknowledged = false;
+    while (link_.connected() && !acknowledged && !refusing_ && MonotonicMs() < until) {
+      Waiting net{link_.Socket(), link_.WantWrite()};
+      WaitFor({&net}, 100);
+      if (net.readable) ReadAll();
+      if (net.writable && link_.Socket() >= 0 && !refusing_) link_.Write();
+      acknowledged = goodbye_acknowledged_;
+    }
+    // A refused message must not be acknowledged on the way out.
+    if (refusing_) {
+      link_.Drop();
+    } else {
+      link_.Disconnect();
+    }
+  }
+  node_files_.RemoveAll();
+}
+
+}  // namespace ravlen::relay

@@ -1,0 +1,122 @@
+#include "relay/settings.h"
+
+#include <charconv>
+
+#include "databank/data.h"
+#include "platform/env.h"
+#include "registry/locator_keys.h"
+#include "relay/order.h"
+
+namespace ravlen::relay {
+
+namespace {
+
+struct Source {
+  const char* property;
+  const char* variable;
+};
+
+constexpr Source kHost{"Broker host", "RAVLEN_RELAY_HOST"};
+constexpr Source kPort{"Broker port", "RAVLEN_RELAY_PORT"};
+constexpr Source kCaFile{"CA file", "RAVLEN_RELAY_CA_FILE"};
+constexpr Source kUser{"User name", "RAVLEN_RELAY_USER"};
+constexpr Source kPassword{"Password", "RAVLEN_RELAY_PASSWORD"};
+constexpr Source kNode{"Node name", "RAVLEN_RELAY_NODE"};
+
+std::string Read(const VariableReader& variable, const Settings& settings,
+                 const Source& source) {
+  std::string value = variable(source.variable);
+  if (value.empty()) value = Data::Query(settings.databank, source.property);
+  return value;
+}
+
+// A CA file named by a Windows path ("C:\certs\ca.pem") lies on the node's drives.
+std::string HostFile(const std::string& name) {
+  if (name.size() >= 2 && name[1] == ':') return platform::Current().HostPath(name);
+  return name;
+}
+
+}  // namespace
+
+std::string RelayFolder() {
+  platform::Env& env = platform::Current();
+  for (const char* variable : {"ZOR", "TEMP", "TMP"}) {
+    std::string value = env.GetVariable(variable);
+    if (!value.empty()) return value;
+  }
+  return "C:";
+}
+
+bool LoadSettings(const VariableReader& variable, const std::string& host_name,
+                  Settings* settings, std::vector<std::string>* problems) {
+  auto read = [&](const Source& source) { return Read(variable, *settings, source); };
+  settings->databank = Data::Query(STATUS::kLocator, kSettingsKey);
+  if (settings->databank.empty()) settings->databank = RelayFolder() + "\\Ravlenrelaycfg";
+  bool usable = true;
+  if (std::string host = read(kHost); !host.empty()) settings->host = host;
+  settings->ca_file = HostFile(read(kCaFile));
+  if (!settings->ca_file.empty()) settings->port = 8883;
+  if (std::string port = read(kPort); !port.empty()) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (error != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535) {
+      problems->push_back("the broker port \"" + port + "\" is no number from 1 to 65535");
+      usable = false;
+    } else {
+      settings->port = value;
+    }
+  }
+  settings->user = read(kUser);
+  settings->password = read(kPassword);
+  settings->node = read(kNode);
+  if (settings->node.empty()) settings->node = "Win_" + host_name;
+  if (!IsValidNodeName(settings->node)) {
+    problems->push_back("the node name \"" + settings->node +
+                        "\" cannot name a node file (1 to 128 printable characters, none of "
+                        "\\ / : * ? \" < > | [ ] + # = ;)");
+    usable = false;
+  }
+  return usable;
+}
+
+std::string HelpText() {
+  return R"(Usage: ravlen-relay [--help]
+
+Delivers the queue entries of this node's programs to other nodes through an MQTT
+broker (Eclipse Mosquitto), and the other nodes' texts to this node's Ravlen.
+
+  - "SENDTO [node] text" entries of the PO input queue (locator key "ZORC PO Input")
+    go to that node; "DO Ravlen: text" goes to this node's Ravlen; other entries are
+    written to the trace log and dropped. An entry leaves the queue only once the
+    broker has acknowledged it.
+  - A text "Ravlen: text" from another node is appended, as "text" under the source
+    line "SET SOURCE = <that node>", to the queue the locator names under
+    "Ravlen interface".
+  - Every other node whose relay is online has a node file in the folder named by
+    "ZORC Cluster Nodes", so Ravlen's "Remote user:" list offers it.
+  - A locator without "ZORC PO Input" or "ZORC Cluster Nodes" gets C:\ZORC\PO.in
+    and C:\ZORC\Nodes registered.
+
+Settings: an environment variable that is set wins over the property of the settings
+databank, which wins over the default. The settings databank is the file the locator
+"C:\FileLoc" names under "Ravlen relay configuration", else Ravlenrelaycfg in the
+relay's folder (the folder named by ZOR, TEMP or TMP, else C:\).
+
+  property       environment variable    default
+  Broker host    RAVLEN_RELAY_HOST       127.0.0.1
+  Broker port    RAVLEN_RELAY_PORT       1883, or 8883 with a CA file
+  CA file        RAVLEN_RELAY_CA_FILE    none (no TLS); with one, TLS to the broker,
+                                         whose certificate must be signed by it
+  User name      RAVLEN_RELAY_USER       none
+  Password       RAVLEN_RELAY_PASSWORD   none; never shown in a log or trace. Keep
+                                         the settings databank readable by you alone.
+  Node name      RAVLEN_RELAY_NODE       "Win_" and the host name
+
+The relay's own files lie in its folder: Ravlenrelay.<node>.state (what it has sent
+and delivered, so that a restart neither loses nor repeats a message) and the trace
+log Ravlenrelay.<node>.log. It stops on SIGTERM or SIGINT (Ctrl+C), telling the other
+nodes that it went offline.
+)";
+}
+
+}  // namespace ravlen::relay

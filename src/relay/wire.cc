@@ -1,0 +1,75 @@
+#include "relay/wire.h"
+
+#include <charconv>
+
+namespace ravlen::relay {
+
+namespace {
+
+constexpr std::string_view kMessagePrefix = "ravlen/to/";
+constexpr std::string_view kFromPart = "/from/";
+constexpr std::string_view kPresencePrefix = "ravlen/presence/";
+constexpr std::string_view kPayloadTag = "RAVLEN1 ";
+
+bool IsDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string MessageTopic(std::string_view receiver, std::string_view sender) {
+  return std::string(kMessagePrefix).append(receiver).append(kFromPart).append(sender);
+}
+
+std::string InboxFilter(std::string_view node) { return MessageTopic(node, "+"); }
+
+std::optional<std::string> SenderOfTopic(std::string_view topic, std::string_view node) {
+  const std::string prefix = std::string(kMessagePrefix).append(node).append(kFromPart);
+  if (topic.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::string_view sender = topic.substr(prefix.size());
+  if (sender.empty() || sender.find('/') != std::string_view::npos) return std::nullopt;
+  return std::string(sender);
+}
+
+std::string PresenceTopic(std::string_view node) {
+  return std::string(kPresencePrefix).append(node);
+}
+
+std::optional<std::string> NodeOfPresenceTopic(std::string_view topic) {
+  if (topic.substr(0, kPresencePrefix.size()) != kPresencePrefix) return std::nullopt;
+  std::string_view node = topic.substr(kPresencePrefix.size());
+  if (node.empty() || node.find('/') != std::string_view::npos) return std::nullopt;
+  return std::string(node);
+}
+
+std::string SyncTopic(std::string_view node) { return "ravlen/sync/" + std::string(node); }
+
+std::string IdText(const MessageId& id) {
+  return id.epoch + "." + std::to_string(id.sequence);
+}
+
+std::string EncodePayload(const Envelope& envelope) {
+  return std::string(kPayloadTag) + envelope.id.epoch + " " +
+         std::to_string(envelope.id.sequence) + "\n" + envelope.text;
+}
+
+std::optional<Envelope> DecodePayload(std::string_view payload) {
+  if (payload.substr(0, kPayloadTag.size()) != kPayloadTag) return std::nullopt;
+  const std::size_t line_end = payload.find('\n');
+  if (line_end == std::string_view::npos) return std::nullopt;
+  std::string_view head = payload.substr(kPayloadTag.size(), line_end - kPayloadTag.size());
+  const std::size_t blank = head.find(' ');
+  if (blank == std::string_view::npos) return std::nullopt;
+  std::string_view epoch = head.substr(0, blank);
+  std::string_view sequence = head.substr(blank + 1);
+  if (!IsDigits(epoch) || !IsDigits(sequence)) return std::nullopt;
+  Envelope envelope;
+  envelope.id.epoch = std::string(epoch);
+  const auto [end, error] = std::from_chars(sequence.data(), sequence.data() + sequence.size(),
+                                            envelope.id.sequence);
+  if (error != std::errc() || end != sequence.data() + sequence.size()) return std::nullopt;
+  envelope.text = std::string(payload.substr(line_end + 1));
+  return envelope;
+}
+
+}  // namespace ravlen::relay

@@ -1,0 +1,52 @@
+// What the relays say to one another through the broker: topic names and the form of
+// a message's payload.
+//
+//   ravlen/to/<receiver>/from/<sender>   a text for <receiver>, QoS 1
+//   ravlen/presence/<node>               "online" / "offline", retained (and last will)
+//   ravlen/sync/<node>                   a marker a relay sends itself after subscribing
+//
+// The sender's name is part of the topic, so that a broker with access rules can pin
+// it to the client (see README). A message payload is one line
+// "RAVLEN1 <epoch> <sequence>" and then the text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ravlen::relay {
+
+inline constexpr std::string_view kOnline = "online";
+inline constexpr std::string_view kOffline = "offline";
+
+std::string MessageTopic(std::string_view receiver, std::string_view sender);
+std::string InboxFilter(std::string_view node);
+// The sender named by a message topic for `node`; nothing for any other topic.
+std::optional<std::string> SenderOfTopic(std::string_view topic, std::string_view node);
+
+std::string PresenceTopic(std::string_view node);
+inline constexpr const char* kPresenceFilter = "ravlen/presence/+";
+// The node of a presence topic; nothing for any other topic.
+std::optional<std::string> NodeOfPresenceTopic(std::string_view topic);
+
+std::string SyncTopic(std::string_view node);
+
+// A message's identity: the sender's epoch (fixed when its relay first ran) and a
+// sequence number that grows by one with every message the sender's relay sends.
+struct MessageId {
+  std::string epoch;
+  std::uint64_t sequence = 0;
+  bool operator==(const MessageId&) const = default;
+};
+std::string IdText(const MessageId& id);
+
+struct Envelope {
+  MessageId id;
+  std::string text;
+};
+std::string EncodePayload(const Envelope& envelope);
+// Nothing for a payload that is not of the form above.
+std::optional<Envelope> DecodePayload(std::string_view payload);
+
+}  // namespace ravlen::relay
