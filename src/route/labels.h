@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ravlen {
 
@@ -15,6 +16,10 @@ struct PointXY {
   std::int16_t Y = 0;
   bool operator==(const PointXY&) const = default;
 };
+
+// The coordinates of the labels of a list, position by position; nullopt marks a
+// label that ParseLabel cannot read.
+using StepPoints = std::vector<std::optional<PointXY>>;
 
 namespace Declarations {
 

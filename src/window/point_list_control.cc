@@ -12,6 +12,14 @@ PointListControl::PointListControl(QWidget* parent) : QListWidget(parent) {
   connect(this, &QListWidget::itemSelectionChanged, this,
           &PointListControl::SelectionChanged);
   connect(this, &QListWidget::itemDoubleClicked, this, &PointListControl::DblClick);
+  const auto changed = [this] { ++revision_; };
+  QAbstractItemModel* entries = model();
+  connect(entries, &QAbstractItemModel::rowsInserted, this, changed);
+  connect(entries, &QAbstractItemModel::rowsRemoved, this, changed);
+  connect(entries, &QAbstractItemModel::rowsMoved, this, changed);
+  connect(entries, &QAbstractItemModel::dataChanged, this, changed);
+  connect(entries, &QAbstractItemModel::modelReset, this, changed);
+  connect(entries, &QAbstractItemModel::layoutChanged, this, changed);
 }
 
 QItemSelectionModel::SelectionFlags PointListControl::selectionCommand(

@@ -24,6 +24,8 @@ class PointListControl : public QListWidget, public TextList {
   void Clear() override;
   int Selected() const override;
   void Select(int position) override;
+  // Counts every change of the model's rows or texts, whoever makes it.
+  std::uint64_t Revision() const override { return revision_; }
 
  signals:
   void Click();
@@ -42,6 +44,7 @@ class PointListControl : public QListWidget, public TextList {
 
   int reported_selection_ = -1;
   bool quiet_ = false;
+  std::uint64_t revision_ = 0;
 };
 
 }  // namespace ravlen
