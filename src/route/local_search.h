@@ -72,6 +72,13 @@ class TourImprover {
   // journal (dropping any earlier one) and a descent over the six end points, added to
   // any descent under way.
   void Kick(int first_pos, int first_length, int second_length);
+  // The position of a city in order(), and its i-th nearest other (i < NeighbourCount,
+  // both valid once ready()).
+  int Position(int city) const { return pos_[city]; }
+  int NeighbourCount(int city) const { return neighbour_count_[city]; }
+  int Neighbour(int city, int i) const {
+    return neighbours_[static_cast<std::size_t>(city) * kNeighbours + i];
+  }
   // Undoes every rewrite since the last Kick and ends any descent under way.
   void Revert();
   // After the descent that followed a Kick: keeps the order as it is now.

@@ -23,13 +23,26 @@ constexpr std::int64_t kStartWork = 6;
 constexpr std::int64_t kMeasureWork = 2;
 constexpr std::int64_t kAdoptWork = 15;
 // Longest run that a kick moves.
-constexpr int kMaxKickRun = 30;
+#include <cstdlib>
+static int kMaxKickRun = std::getenv("KICKRUN") ? std::atoi(std::getenv("KICKRUN")) : 30;
+static int kStallPer = std::getenv("STALLPER") ? std::atoi(std::getenv("STALLPER")) : 30;
+static int kMaxNearKickRun = std::getenv("NEARRUN") ? std::atoi(std::getenv("NEARRUN")) : 1000;
+static int kNearKicks = std::getenv("NEAR") ? std::atoi(std::getenv("NEAR")) : 1;
+static double kAccept = std::getenv("ACC") ? std::atof(std::getenv("ACC")) : 0;
+static int kStallBase = std::getenv("STALLBASE") ? std::atoi(std::getenv("STALLBASE")) : 2000;
 
 std::uint64_t NextRandom(std::uint64_t& state) {
   state ^= state >> 12;
   state ^= state << 25;
   state ^= state >> 27;
   return state * 0x2545F4914F6CDD1DULL;
+}
+
+// A state for NextRandom from any number (xorshift must not start at 0).
+std::uint64_t Seed(std::uint64_t value) {
+  std::uint64_t state = value ^ 0x9E3779B97F4A7C15ULL;
+  NextRandom(state);
+  return state == 0 ? 0x9E3779B97F4A7C15ULL : state;
 }
 
 int RandomBelow(std::uint64_t& state, int bound) {
@@ -41,7 +54,7 @@ int RandomBelow(std::uint64_t& state, int bound) {
 int AdoptionInterval(int n) { return 1 + n / 2000; }
 
 // Kicks without a gain after which the search starts afresh.
-std::int64_t StallLimit(int n) { return 2000 + std::int64_t{30} * n; }
+std::int64_t StallLimit(int n) { return kStallBase + std::int64_t{kStallPer} * n; }
 
 std::vector<int> Identity(int n) {
   std::vector<int> order(n);
@@ -133,6 +146,8 @@ bool StartSearch(TextList& candidates, LocalDescent& local, SearchHost& host,
   *spent += kStartWork * n;
   local.drawn = n < kCurveFrom;
   if (!local.drawn) {
+    // The kicks' own generator takes its seed from the program's, once per search.
+    local.random_state = Seed(static_cast<std::uint64_t>(host.Random() * 0x1.0p53));
     local.frame = Identity(n);
     local.curve = CurveOrder(local.cities);
     *spent += CurveOrderWork(n);
@@ -144,8 +159,13 @@ bool StartSearch(TextList& candidates, LocalDescent& local, SearchHost& host,
     city_at[local.position_of_city[c]] = static_cast<int>(c);
   if (!DrawCandidate(n, host, candidates, &local.frame)) return false;
   std::vector<int> order;
-  for (int k : local.frame)
+  std::uint64_t seed = 0;
+  for (int k : local.frame) {
+    seed = seed * 31 + static_cast<std::uint64_t>(k);
     if (city_at[k] >= 0) order.push_back(city_at[k]);
+  }
+  // A drawn candidate seeds the kicks' generator: no draw beyond the random orders'.
+  local.random_state = Seed(seed);
   Begin(local, std::move(order), spent);
   return true;
 }
@@ -162,9 +182,39 @@ void BeginFromCurve(LocalDescent& local, std::int64_t* spent) {
 }
 
 
+// A double bridge between three points near each other on the map: the tour is cut
+// after each of them and two of the three pieces trade places, so that the new edges
+// join near points. Of the three ways to do it (they give one tour), the one that
+// moves the two shorter pieces. False when the points do not give three pieces, or
+// when those two pieces hold more than kMaxNearKickRun points.
+bool KickNear(LocalDescent& local) {
+  TourImprover& improver = local.improver;
+  const int n = static_cast<int>(improver.order().size());
+  const int v = RandomBelow(local.random_state, n);
+  const int count_v = improver.NeighbourCount(v);
+  if (count_v < 2) return false;
+  const int w = improver.Neighbour(v, RandomBelow(local.random_state, count_v));
+  const int count_w = improver.NeighbourCount(w);
+  const int x = improver.Neighbour(w, RandomBelow(local.random_state, count_w));
+  int cut[3] = {improver.Position(v), improver.Position(w), improver.Position(x)};
+  std::sort(cut, cut + 3);
+  if (cut[0] == cut[1] || cut[1] == cut[2]) return false;
+  // The pieces after each cut: (cut[0], cut[1]], (cut[1], cut[2]], (cut[2], cut[0]].
+  const int piece[3] = {cut[1] - cut[0], cut[2] - cut[1], n - cut[2] + cut[0]};
+  const int longest = static_cast<int>(std::max_element(piece, piece + 3) - piece);
+  // The two pieces after the longest one trade places.
+  const int first = (longest + 1) % 3, second = (longest + 2) % 3;
+  if (piece[first] + piece[second] > kMaxNearKickRun) return false;
+  local.kick_from = improver.length_change();
+  improver.Kick((cut[(first + 2) % 3] + 1) % n, piece[first], piece[second]);
+  ++local.kicks;
+  return true;
+}
+
 void Kick(LocalDescent& local) {
   TourImprover& improver = local.improver;
   const int n = static_cast<int>(improver.order().size());
+  if (kNearKicks && KickNear(local)) return;
   const int longest = std::min(kMaxKickRun, (n - 2) / 2);
   const int first = 1 + RandomBelow(local.random_state, longest);
   const int second = 1 + RandomBelow(local.random_state, longest);
@@ -189,7 +239,9 @@ void ShakeUp(LocalDescent& local) {
 void JudgeKick(LocalDescent& local) {
   TourImprover& improver = local.improver;
   const double slack = kRelativeTolerance * std::max(1.0, local.start_length);
-  if (improver.length_change() < local.kick_from - slack) {
+  const double edge = local.start_length / std::max<std::size_t>(1, improver.order().size());
+  if (improver.length_change() < local.kick_from - slack + kAccept * edge &&
+      improver.length_change() != local.kick_from) {
     improver.Keep();
     local.kicks_without_gain = 0;
     local.improved = true;
