@@ -67,18 +67,11 @@ class TourImprover {
 
   // Swaps the run of `first_length` points that begins at position `first_pos` with
   // the run of `second_length` points after it: a b..c d..e f becomes a d..e b..c f.
-  // Requires ready(),
-  // lengths of at least 1 and first_length + second_length + 2 <= n. Starts the
-  // journal (dropping any earlier one) and a descent over the six end points, added to
-  // any descent under way.
+  // Requires ready(), lengths of at least 1 and first_length + second_length + 2 <= n.
+  // Starts the journal (dropping any earlier one) and a descent over the six end
+  // points, added to any descent under way. The descent often undoes the swap with one
+  // 3-opt move; what makes the kicks pay is their number, each cheap.
   void Kick(int first_pos, int first_length, int second_length);
-  // The position of a city in order(), and its i-th nearest other (i < NeighbourCount,
-  // both valid once ready()).
-  int Position(int city) const { return pos_[city]; }
-  int NeighbourCount(int city) const { return neighbour_count_[city]; }
-  int Neighbour(int city, int i) const {
-    return neighbours_[static_cast<std::size_t>(city) * kNeighbours + i];
-  }
   // Undoes every rewrite since the last Kick and ends any descent under way.
   void Revert();
   // After the descent that followed a Kick: keeps the order as it is now.

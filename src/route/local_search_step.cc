@@ -23,13 +23,9 @@ constexpr std::int64_t kStartWork = 6;
 constexpr std::int64_t kMeasureWork = 2;
 constexpr std::int64_t kAdoptWork = 15;
 // Longest run that a kick moves.
-#include <cstdlib>
-static int kMaxKickRun = std::getenv("KICKRUN") ? std::atoi(std::getenv("KICKRUN")) : 30;
-static int kStallPer = std::getenv("STALLPER") ? std::atoi(std::getenv("STALLPER")) : 30;
-static int kMaxNearKickRun = std::getenv("NEARRUN") ? std::atoi(std::getenv("NEARRUN")) : 1000;
-static int kNearKicks = std::getenv("NEAR") ? std::atoi(std::getenv("NEAR")) : 1;
-static double kAccept = std::getenv("ACC") ? std::atof(std::getenv("ACC")) : 0;
-static int kStallBase = std::getenv("STALLBASE") ? std::atoi(std::getenv("STALLBASE")) : 2000;
+// Longest run that a kick moves. Measured on 1,000 uniform points over 6,000 steps:
+// runs of up to 50 end 0.23 to 0.27% above the reference, up to 30 0.34 to 0.54%.
+constexpr int kMaxKickRun = 50;
 
 std::uint64_t NextRandom(std::uint64_t& state) {
   state ^= state >> 12;
@@ -54,7 +50,8 @@ int RandomBelow(std::uint64_t& state, int bound) {
 int AdoptionInterval(int n) { return 1 + n / 2000; }
 
 // Kicks without a gain after which the search starts afresh.
-std::int64_t StallLimit(int n) { return kStallBase + std::int64_t{kStallPer} * n; }
+// Measured as kMaxKickRun: 5 kicks per point end lower than 30 or 2.
+std::int64_t StallLimit(int n) { return 2000 + std::int64_t{5} * n; }
 
 std::vector<int> Identity(int n) {
   std::vector<int> order(n);
@@ -182,39 +179,9 @@ void BeginFromCurve(LocalDescent& local, std::int64_t* spent) {
 }
 
 
-// A double bridge between three points near each other on the map: the tour is cut
-// after each of them and two of the three pieces trade places, so that the new edges
-// join near points. Of the three ways to do it (they give one tour), the one that
-// moves the two shorter pieces. False when the points do not give three pieces, or
-// when those two pieces hold more than kMaxNearKickRun points.
-bool KickNear(LocalDescent& local) {
-  TourImprover& improver = local.improver;
-  const int n = static_cast<int>(improver.order().size());
-  const int v = RandomBelow(local.random_state, n);
-  const int count_v = improver.NeighbourCount(v);
-  if (count_v < 2) return false;
-  const int w = improver.Neighbour(v, RandomBelow(local.random_state, count_v));
-  const int count_w = improver.NeighbourCount(w);
-  const int x = improver.Neighbour(w, RandomBelow(local.random_state, count_w));
-  int cut[3] = {improver.Position(v), improver.Position(w), improver.Position(x)};
-  std::sort(cut, cut + 3);
-  if (cut[0] == cut[1] || cut[1] == cut[2]) return false;
-  // The pieces after each cut: (cut[0], cut[1]], (cut[1], cut[2]], (cut[2], cut[0]].
-  const int piece[3] = {cut[1] - cut[0], cut[2] - cut[1], n - cut[2] + cut[0]};
-  const int longest = static_cast<int>(std::max_element(piece, piece + 3) - piece);
-  // The two pieces after the longest one trade places.
-  const int first = (longest + 1) % 3, second = (longest + 2) % 3;
-  if (piece[first] + piece[second] > kMaxNearKickRun) return false;
-  local.kick_from = improver.length_change();
-  improver.Kick((cut[(first + 2) % 3] + 1) % n, piece[first], piece[second]);
-  ++local.kicks;
-  return true;
-}
-
 void Kick(LocalDescent& local) {
   TourImprover& improver = local.improver;
   const int n = static_cast<int>(improver.order().size());
-  if (kNearKicks && KickNear(local)) return;
   const int longest = std::min(kMaxKickRun, (n - 2) / 2);
   const int first = 1 + RandomBelow(local.random_state, longest);
   const int second = 1 + RandomBelow(local.random_state, longest);
@@ -239,9 +206,7 @@ void ShakeUp(LocalDescent& local) {
 void JudgeKick(LocalDescent& local) {
   TourImprover& improver = local.improver;
   const double slack = kRelativeTolerance * std::max(1.0, local.start_length);
-  const double edge = local.start_length / std::max<std::size_t>(1, improver.order().size());
-  if (improver.length_change() < local.kick_from - slack + kAccept * edge &&
-      improver.length_change() != local.kick_from) {
+  if (improver.length_change() < local.kick_from - slack) {
     improver.Keep();
     local.kicks_without_gain = 0;
     local.improved = true;

@@ -10,6 +10,9 @@
 // undone otherwise. After many kicks without a gain the search starts afresh: a new
 // random candidate on short lists, several kicks at once kept whatever they cost on
 // long ones. Lists of fewer than eight points take a new random candidate each step.
+// The kicks' positions come from a generator of the search's own, seeded once per
+// search: on long lists by one draw from the program's generator, on short ones by the
+// drawn candidate, so that they draw nothing beyond what the random orders draw.
 //
 // Whenever the tour under work is shorter than the best so far (state.LocalBest), a
 // step adopts it at its end: the caption shows the gain, the candidate order takes the
