@@ -9,7 +9,9 @@
 // BM_AdoptionFrame: the local search on 10,000 points in the window, one timer step per
 // iteration; a step that adopts (reorders PointList and runs DrawPath) is followed by
 // the repaint of the viewport. adoption_frame_max_ms is the longest of these from the
-// step's start to the painted frame, by the wall clock. Budget: one frame, 16 ms.
+// step's start to the painted frame, by the wall clock (adoption_frame_max_cpu_ms: by
+// the thread's processor time, which leaves out what other programs of a busy machine
+// take). Budget: one frame, 16 ms.
 // BM_StartupToFirstShow: a process that shows the Ravlen window and ends at its first
 // paint, against one that shows a bare QWidget (both the same probe program, started
 // the same way, offscreen). Budget: within 2x of the bare window.
@@ -26,6 +28,8 @@
 #include <filesystem>
 #include <random>
 #include <string>
+
+#include <time.h>
 
 #include "databank/data.h"
 #include "platform/env.h"
@@ -126,10 +130,18 @@ void BM_AdoptionFrame(benchmark::State& state) {
   PointListControl& points = *w.controls().PointList;
   SetSearchMode(w.Search(), SearchMode::kLocalSearch, points);
   NoteMouseEdit(w.Search(), points);
-  double longest = 0, longest_step = 0;
+  double longest = 0, longest_step = 0, steps_ms = 0;
+  std::vector<double> frames;
   int adoptions = 0;
+  const auto cpu_ms = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+  };
+  double longest_cpu = 0;
   for (auto _ : state) {
     const QString caption = w.windowTitle();
+    const double start_cpu = cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     w.TimerTick();
     if (w.windowTitle() == caption) {
@@ -137,14 +149,24 @@ void BM_AdoptionFrame(benchmark::State& state) {
                                                 std::chrono::steady_clock::now() - start).count());
       continue;
     }
+    const auto stepped = std::chrono::steady_clock::now();
     w.controls().Locs->repaint();
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto painted = std::chrono::steady_clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(painted - start).count();
     longest = std::max(longest, ms);
+    longest_cpu = std::max(longest_cpu, cpu_ms() - start_cpu);
+    frames.push_back(ms);
+    steps_ms += std::chrono::duration<double, std::milli>(stepped - start).count();
     ++adoptions;
+  }
+  std::sort(frames.begin(), frames.end());
+  if (!frames.empty()) {
+    state.counters["adoption_frame_median_ms"] = frames[frames.size() / 2];
+    state.counters["adoption_step_mean_ms"] = steps_ms / frames.size();
   }
   w.controls().Timer->stop();
   state.counters["adoption_frame_max_ms"] = longest;
+  state.counters["adoption_frame_max_cpu_ms"] = longest_cpu;
   state.counters["other_step_max_ms"] = longest_step;
   state.counters["adoptions"] = adoptions;
   state.counters["budget_ms"] = 16;

@@ -58,6 +58,16 @@ void PointListControl::Clear() {
   Quietly([&] { clear(); });
 }
 
+void PointListControl::Exchange(std::vector<std::string>* texts) {
+  QStringList entries;
+  entries.reserve(static_cast<qsizetype>(texts->size()));
+  for (const std::string& text : *texts) entries.append(FromText(text));
+  Quietly([&] {
+    clear();
+    addItems(entries);
+  });
+}
+
 int PointListControl::Selected() const {
   const QList<QListWidgetItem*> selected = selectedItems();
   return selected.isEmpty() ? -1 : row(selected.front());

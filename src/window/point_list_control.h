@@ -22,6 +22,8 @@ class PointListControl : public QListWidget, public TextList {
   // Removing the selected entry leaves no entry selected.
   void Remove(int position) override;
   void Clear() override;
+  // Empties the list and adds the texts as one insertion of rows, not one per entry.
+  void Exchange(std::vector<std::string>* texts) override;
   int Selected() const override;
   void Select(int position) override;
   // Counts every change of the model's rows or texts, whoever makes it.
