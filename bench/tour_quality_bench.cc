@@ -19,8 +19,8 @@
 // set; the uniform maps take 3): ratio_worst and ratio_mean of the adopted tour to the
 // optimum (exact Euclidean lengths; below 1 where a run beat it), or length_mean where
 // none is known; step_max_ms, the longest single step by the thread's processor time
-// (on the small maps each step's fastest of RAVLEN_TIMING_REPEATS repeats of the run,
-// 3 unless set); step_max_wall_ms, the longest step by the wall clock, which also holds
+// (each step's fastest of RAVLEN_TIMING_REPEATS repeats, 3 unless set; on the large
+// maps of their first 400 steps); step_max_wall_ms, the longest step by the wall clock, which also holds
 // the time other programs took the core away; first_adoption_step; adoptions per run.
 // RAVLEN_STEP_WORK overrides the local search's work budget per step,
 // RAVLEN_SCALE_STEPS the 6,000 steps of the uniform maps (for short tuning runs).
@@ -209,18 +209,39 @@ void RunSearch(benchmark::State& state, const std::string& name, const Instance*
   Outcomes()[name] = {ratio_worst, longest};
 }
 
-// The local search on a large map: 3 seeds (RAVLEN_QUALITY_RUNS), one timing each,
-// the tour measured after every checkpoint step.
+// Steps of a large map's run that are timed repeatedly.
+constexpr int kTimedSteps = 400;
+
+// The local search on a large map: 3 seeds (RAVLEN_QUALITY_RUNS), the tour measured
+// after every checkpoint step; step_max_ms from the first kTimedSteps steps, each
+// step's fastest of RAVLEN_TIMING_REPEATS repeats, and step_max_single_run_ms, the
+// longest step of the whole run timed once (a busy machine adds to it).
 void RunScale(benchmark::State& state, const std::string& name, const Instance* instance,
               std::vector<int> checkpoints) {
   const int runs = static_cast<int>(std::max(1L, EnvNumber("RAVLEN_QUALITY_RUNS", 3)));
   const long step_work = EnvNumber("RAVLEN_STEP_WORK", kLocalSearchWorkPerStep);
   std::vector<double> worst(checkpoints.size(), 0), best(checkpoints.size(), 1e300);
   double longest = 0, longest_wall = 0, first_adoption = 0, adoptions = 0;
+  const int repeats = static_cast<int>(std::max(1L, EnvNumber("RAVLEN_TIMING_REPEATS", 3)));
+  double longest_single = 0;
   for (auto _ : state) {
     for (int run = 0; run < runs; ++run) {
       const RunResult result = Run(*instance, SearchMode::kLocalSearch, checkpoints.back(),
                                    1000 + run, step_work, checkpoints);
+      longest_single = std::max(
+          longest_single, *std::max_element(result.step_ms.begin(), result.step_ms.end()));
+      // The step times: the first steps (the list read, the first tour, its descent and
+      // the first kicks) repeated, each step's fastest kept, as on the small maps.
+      std::vector<double> fastest;
+      for (int repeat = 0; repeat < repeats; ++repeat) {
+        const RunResult timed = Run(*instance, SearchMode::kLocalSearch,
+                                    std::min(checkpoints.back(), kTimedSteps), 1000 + run,
+                                    step_work);
+        if (fastest.empty()) fastest = timed.step_ms;
+        for (std::size_t i = 0; i < fastest.size(); ++i)
+          fastest[i] = std::min(fastest[i], timed.step_ms[i]);
+      }
+      longest = std::max(longest, *std::max_element(fastest.begin(), fastest.end()));
       for (std::size_t i = 0; i < checkpoints.size(); ++i) {
         const double ratio = instance->optimum > 0
                                  ? result.checkpoint_lengths[i] / instance->optimum
@@ -228,7 +249,6 @@ void RunScale(benchmark::State& state, const std::string& name, const Instance* 
         worst[i] = std::max(worst[i], ratio);
         best[i] = std::min(best[i], ratio);
       }
-      longest = std::max(longest, *std::max_element(result.step_ms.begin(), result.step_ms.end()));
       longest_wall = std::max(longest_wall, result.longest_wall_ms);
       first_adoption = std::max<double>(first_adoption, result.first_adoption_step);
       adoptions += result.adoptions;
@@ -241,6 +261,7 @@ void RunScale(benchmark::State& state, const std::string& name, const Instance* 
     ScaleOutcomes()[name + "@" + at] = worst[i];
   }
   state.counters["step_max_ms"] = longest;
+  state.counters["step_max_single_run_ms"] = longest_single;
   state.counters["step_max_wall_ms"] = longest_wall;
   state.counters["first_adoption_step"] = first_adoption;
   state.counters["adoptions"] = adoptions / runs;
