@@ -39,10 +39,11 @@ class SearchHost;
 struct SearchState;
 
 // Work units (local_search.h) that one step may spend: about 2 ms on the development
-// machine. A step that adopts on a list of n points adds about kAdoptWork * n units
+// machine (1.6 to 1.8 ms at 1,000 points). A fifth less left 1,000 uniform points 0.33%
+// above the reference after 6,000 steps instead of 0.23%. A step that adopts on a list of n points adds about kAdoptWork * n units
 // for the rewrite, less what its search leaves unspent; the longest step stays within
 // 5 ms up to 32767 points.
-inline constexpr long kLocalSearchWorkPerStep = 200000;
+inline constexpr long kLocalSearchWorkPerStep = 250000;
 // From this many points on, the first tour comes from the list or the curve.
 inline constexpr int kCurveFrom = 150;
 
