@@ -138,7 +138,7 @@ void BM_AdoptionFrame(benchmark::State& state) {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
   };
-  double longest_cpu = 0;
+  double longest_cpu = 0, step_cpu_ms = 0, paint_cpu_ms = 0;
   for (auto _ : state) {
     const QString caption = w.windowTitle();
     const double start_cpu = cpu_ms();
@@ -150,7 +150,10 @@ void BM_AdoptionFrame(benchmark::State& state) {
       continue;
     }
     const auto stepped = std::chrono::steady_clock::now();
+    const double stepped_cpu = cpu_ms();
     w.controls().Locs->repaint();
+    step_cpu_ms += stepped_cpu - start_cpu;
+    paint_cpu_ms += cpu_ms() - stepped_cpu;
     const auto painted = std::chrono::steady_clock::now();
     const double ms = std::chrono::duration<double, std::milli>(painted - start).count();
     longest = std::max(longest, ms);
@@ -163,6 +166,8 @@ void BM_AdoptionFrame(benchmark::State& state) {
   if (!frames.empty()) {
     state.counters["adoption_frame_median_ms"] = frames[frames.size() / 2];
     state.counters["adoption_step_mean_ms"] = steps_ms / frames.size();
+    state.counters["adoption_step_mean_cpu_ms"] = step_cpu_ms / frames.size();
+    state.counters["adoption_paint_mean_cpu_ms"] = paint_cpu_ms / frames.size();
   }
   w.controls().Timer->stop();
   state.counters["adoption_frame_max_ms"] = longest;

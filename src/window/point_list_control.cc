@@ -12,7 +12,10 @@ PointListControl::PointListControl(QWidget* parent) : QListWidget(parent) {
   connect(this, &QListWidget::itemSelectionChanged, this,
           &PointListControl::SelectionChanged);
   connect(this, &QListWidget::itemDoubleClicked, this, &PointListControl::DblClick);
-  const auto changed = [this] { ++revision_; };
+  const auto changed = [this] {
+    ++revision_;
+    texts_valid_ = false;
+  };
   QAbstractItemModel* entries = model();
   connect(entries, &QAbstractItemModel::rowsInserted, this, changed);
   connect(entries, &QAbstractItemModel::rowsRemoved, this, changed);
@@ -30,8 +33,13 @@ QItemSelectionModel::SelectionFlags PointListControl::selectionCommand(
 int PointListControl::Count() const { return count(); }
 
 std::string PointListControl::At(int position) const {
-  const QListWidgetItem* entry = item(position);
-  return entry ? ToText(entry->text()) : std::string();
+  if (position < 0 || position >= count()) return std::string();
+  if (!texts_valid_) {
+    texts_.resize(count());
+    for (int i = 0; i < count(); ++i) texts_[i] = ToText(item(i)->text());
+    texts_valid_ = true;
+  }
+  return texts_[position];
 }
 
 void PointListControl::Replace(int position, const std::string& text) {
@@ -66,6 +74,8 @@ void PointListControl::Exchange(std::vector<std::string>* texts) {
     clear();
     addItems(entries);
   });
+  texts_.swap(*texts);
+  texts_valid_ = true;
 }
 
 int PointListControl::Selected() const {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QListWidget>
+#include <string>
+#include <vector>
 
 #include "route/text_list.h"
 
@@ -47,6 +49,10 @@ class PointListControl : public QListWidget, public TextList {
   int reported_selection_ = -1;
   bool quiet_ = false;
   std::uint64_t revision_ = 0;
+  // The entries' texts as At gives them, read again after any change of the model
+  // (Exchange hands them over itself): DrawPath and the search read every entry.
+  mutable std::vector<std::string> texts_;
+  mutable bool texts_valid_ = false;
 };
 
 }  // namespace ravlen
