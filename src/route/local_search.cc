@@ -17,6 +17,10 @@ std::int64_t SortCharge(int n) {
   return charge;
 }
 
+// Units a kick costs besides the points it moves: drawing it, judging it and keeping
+// or undoing it, which on small maps is most of a kick's time.
+constexpr std::int64_t kKickWork = 30;
+
 // Units per point and halving of the sort.
 constexpr std::int64_t kSortWork = 1;
 
@@ -75,7 +79,7 @@ void TourImprover::Kick(int first_pos, int first_length, int second_length) {
   for (int k = 0; k < first_length; ++k) scratch_.push_back(at(k));
   for (std::size_t k = 0; k < scratch_.size(); ++k)
     Place(static_cast<int>((first_pos + k) % n), scratch_[k]);
-  work_ += first_length + second_length;
+  work_ += kKickWork + first_length + second_length;
   for (int city : {a, b, c, d, e, f}) Activate(city);
   phase_ = Phase::kDescent;
 }
