@@ -6,6 +6,12 @@
 // one frame, 16 ms.
 // BM_DrawPathFullMap: DrawPath plus the paint of the whole map with its figures into
 // an image, for scale.
+// BM_AdoptionFrame: the local search on 10,000 points in the window, one timer step per
+// iteration; a step that adopts (reorders PointList and runs DrawPath) is followed by
+// the repaint of the viewport. adoption_frame_max_ms is the longest of these from the
+// step's start to the painted frame, by the wall clock (adoption_frame_max_cpu_ms: by
+// the thread's processor time, which leaves out what other programs of a busy machine
+// take). Budget: one frame, 16 ms.
 // BM_StartupToFirstShow: a process that shows the Ravlen window and ends at its first
 // paint, against one that shows a bare QWidget (both the same probe program, started
 // the same way, offscreen). Budget: within 2x of the bare window.
@@ -22,6 +28,8 @@
 #include <filesystem>
 #include <random>
 #include <string>
+
+#include <time.h>
 
 #include "databank/data.h"
 #include "platform/env.h"
@@ -57,7 +65,7 @@ class BenchEnv : public platform::EnvWrapper {
 
 class MapWithTour {
  public:
-  MapWithTour() {
+  explicit MapWithTour(int n = 1000) {
     App();
     std::filesystem::create_directories(drives_.Host("C:\\Temp"));
     window_ = std::make_unique<Window>();
@@ -68,8 +76,8 @@ class MapWithTour {
     window_->controls().BMP->SetImage(map);
     std::mt19937 random(301);
     std::uniform_int_distribution<int> coordinate(0, 1999);
-    std::vector<int> order(1000);
-    for (int i = 0; i < 1000; ++i) {
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) {
       window_->controls().PointList->Append("X" + std::to_string(coordinate(random)) + "Y" +
                                             std::to_string(coordinate(random)) + " P");
       order[i] = i;
@@ -113,6 +121,62 @@ void BM_DrawPathFullMap(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DrawPathFullMap)->Unit(benchmark::kMillisecond);
+
+void BM_AdoptionFrame(benchmark::State& state) {
+  MapWithTour setup(static_cast<int>(state.range(0)));
+  Window& w = setup.window();
+  w.show();
+  QCoreApplication::processEvents();
+  PointListControl& points = *w.controls().PointList;
+  SetSearchMode(w.Search(), SearchMode::kLocalSearch, points);
+  NoteMouseEdit(w.Search(), points);
+  double longest = 0, longest_step = 0, steps_ms = 0;
+  std::vector<double> frames;
+  int adoptions = 0;
+  const auto cpu_ms = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+  };
+  double longest_cpu = 0, step_cpu_ms = 0, paint_cpu_ms = 0;
+  for (auto _ : state) {
+    const QString caption = w.windowTitle();
+    const double start_cpu = cpu_ms();
+    const auto start = std::chrono::steady_clock::now();
+    w.TimerTick();
+    if (w.windowTitle() == caption) {
+      longest_step = std::max(longest_step, std::chrono::duration<double, std::milli>(
+                                                std::chrono::steady_clock::now() - start).count());
+      continue;
+    }
+    const auto stepped = std::chrono::steady_clock::now();
+    const double stepped_cpu = cpu_ms();
+    w.controls().Locs->repaint();
+    step_cpu_ms += stepped_cpu - start_cpu;
+    paint_cpu_ms += cpu_ms() - stepped_cpu;
+    const auto painted = std::chrono::steady_clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(painted - start).count();
+    longest = std::max(longest, ms);
+    longest_cpu = std::max(longest_cpu, cpu_ms() - start_cpu);
+    frames.push_back(ms);
+    steps_ms += std::chrono::duration<double, std::milli>(stepped - start).count();
+    ++adoptions;
+  }
+  std::sort(frames.begin(), frames.end());
+  if (!frames.empty()) {
+    state.counters["adoption_frame_median_ms"] = frames[frames.size() / 2];
+    state.counters["adoption_step_mean_ms"] = steps_ms / frames.size();
+    state.counters["adoption_step_mean_cpu_ms"] = step_cpu_ms / frames.size();
+    state.counters["adoption_paint_mean_cpu_ms"] = paint_cpu_ms / frames.size();
+  }
+  w.controls().Timer->stop();
+  state.counters["adoption_frame_max_ms"] = longest;
+  state.counters["adoption_frame_max_cpu_ms"] = longest_cpu;
+  state.counters["other_step_max_ms"] = longest_step;
+  state.counters["adoptions"] = adoptions;
+  state.counters["budget_ms"] = 16;
+}
+BENCHMARK(BM_AdoptionFrame)->Arg(10000)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 // Runs the probe once; the wall time from start to exit, in milliseconds.
 double RunProbe(const char* mode) {

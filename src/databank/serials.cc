@@ -11,7 +11,7 @@
 #include "databank/text_rules.h"
 #include "databank/trace.h"
 #include "platform/handles.h"
-#include "route/labels.h"
+#include "text/leading_number.h"
 
 namespace ravlen::Data {
 

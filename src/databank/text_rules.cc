@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "platform/line_ends.h"
-#include "route/labels.h"
+#include "text/leading_number.h"
 
 namespace ravlen::Data::internal {
 

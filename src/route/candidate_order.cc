@@ -97,13 +97,31 @@ void AdoptOrder(const std::vector<int>& order, TextList& points, TextList& candi
   for (int i = 0; i < n; ++i)
     candidates.Replace(i, candidates.At(i) + " | " + labels[order[i]]);
   points.Clear();
-  for (int i = 0; i < n; ++i) {
-    // The entry's text from its first "X" is its label from the label's first "X"
-    // (the "k | " in front holds none); a label without "X" goes over whole.
+  // The entry's text from its first "X" is its label from the label's first "X" (the
+  // "k | " in front holds none).
+  for (int i = 0; i < n; ++i) points.Append(AdoptedLabel(labels[order[i]]));
+}
+
+void AdoptionTexts(const std::vector<int>& order, const std::vector<std::string>& labels,
+                   std::vector<std::string>* entries, std::vector<std::string>* adopted) {
+  const std::size_t n = order.size();
+  entries->resize(n);
+  adopted->resize(n);
+  char digits[16];
+  for (std::size_t i = 0; i < n; ++i) {
     const std::string& label = labels[order[i]];
+    std::string& entry = (*entries)[i];
+    entry.assign(digits, std::to_chars(digits, digits + sizeof digits, order[i]).ptr);
+    entry += " | ";
+    entry += label;
     const std::size_t x = label.find('X');
-    points.Append(x == std::string::npos ? label : label.substr(x));
+    (*adopted)[i].assign(label, x == std::string::npos ? 0 : x);
   }
+}
+
+std::string AdoptedLabel(const std::string& label) {
+  const std::size_t x = label.find('X');
+  return x == std::string::npos || x == 0 ? label : label.substr(x);
 }
 
 void AdoptCandidate(const std::vector<int>& order, std::int64_t length, TextList& points,

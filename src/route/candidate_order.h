@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "route/labels.h"
@@ -14,9 +15,7 @@
 namespace ravlen {
 
 // The coordinates of every label of the point list, read once at the start of a step
-// (nothing else runs while a step runs, so the list cannot change under it). nullopt
-// marks a label that ParseLabel cannot read.
-using StepPoints = std::vector<std::optional<PointXY>>;
+// (nothing else runs while a step runs, so the list cannot change under it).
 StepPoints ReadStepPoints(const TextList& points);
 
 // Empties `candidates` and draws a random order of the positions 0..n-1 (n >= 1): for
@@ -50,10 +49,19 @@ enum class ZeroLegs { kDrop, kAllow };
 TourLength MeasureCandidate(const std::vector<int>& order, const StepPoints& coords,
                             ZeroLegs zero_legs = ZeroLegs::kDrop);
 
+// A label as adoption carries it over: from its first "X" on, or whole without one.
+std::string AdoptedLabel(const std::string& label);
+
 // Makes `order` the order of the point list: turns each plain entry of `candidates`
 // (which holds `order`) into "k | label" and refills the point list with each label
 // from its first "X" (a label without "X" is carried over whole).
 void AdoptOrder(const std::vector<int>& order, TextList& points, TextList& candidates);
+// The texts of an adoption of `order`, with the list's labels already read (labels[k]
+// is the label at position k): (*entries)[i] becomes "k | label" and (*adopted)[i] the
+// label cut at its first "X", k being order[i]. The vectors' old texts lend their
+// storage.
+void AdoptionTexts(const std::vector<int>& order, const std::vector<std::string>& labels,
+                   std::vector<std::string>* entries, std::vector<std::string>* adopted);
 
 // Adopts `order` as the random search does: sets the caption to the gain over
 // state.BestLength, runs AdoptOrder, sets BestLength to `length`

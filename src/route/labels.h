@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "text/leading_number.h"
 
 namespace ravlen {
 
@@ -16,15 +19,14 @@ struct PointXY {
   bool operator==(const PointXY&) const = default;
 };
 
+// The coordinates of the labels of a list, position by position; nullopt marks a
+// label that ParseLabel cannot read.
+using StepPoints = std::vector<std::optional<PointXY>>;
+
 namespace Declarations {
 
 // Full path of the configuration databank; set once at start-up.
 extern std::string ConfigPath;
-
-// The number a text begins with (blanks, tabs and line feeds skipped anywhere, also
-// between digits; optional sign, digits, "." fraction, E/D exponent); 0 when the text
-// does not begin with a number. Never fails; huge exponents give +-inf.
-double LeadingNumber(std::string_view text);
 
 // The coordinates of a label, or nullopt when it is unreadable.
 std::optional<PointXY> ParseLabel(std::string_view label);
@@ -34,9 +36,6 @@ std::string MakeLabel(long x, long y, std::string_view name);
 
 // The text after the first blank, or the whole label when it has none.
 std::string LabelName(const std::string& label);
-
-// Rounds to the nearest whole number, halves to the even neighbour.
-double RoundHalfEven(double value);
 
 }  // namespace Declarations
 }  // namespace ravlen

@@ -1,9 +1,11 @@
 #include "route/local_search.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
+#include <utility>
 
 namespace ravlen {
 namespace {
@@ -14,6 +16,13 @@ std::int64_t SortCharge(int n) {
   while ((std::int64_t{1} << charge) < n) ++charge;
   return charge;
 }
+
+// Units a kick costs besides the points it moves: drawing it, judging it and keeping
+// or undoing it, which on small maps is most of a kick's time.
+constexpr std::int64_t kKickWork = 30;
+
+// Units per point and halving of the sort.
+constexpr std::int64_t kSortWork = 1;
 
 // Sorting key that keeps the order strict when a coordinate is not a number.
 double SortKey(double x) { return std::isnan(x) ? HUGE_VAL : x; }
@@ -47,7 +56,50 @@ void TourImprover::Start(std::vector<TourPoint> points, std::vector<int> order) 
   queue_size_ = static_cast<int>(n);
   work_ = 0;
   moves_ = 0;
+  journal_.clear();
+  journaling_ = false;
+  length_change_ = 0;
   phase_ = n < 4 ? Phase::kDone : Phase::kSortByX;
+}
+
+void TourImprover::Kick(int first_pos, int first_length, int second_length) {
+  const int n = size();
+  assert(ready() && first_length >= 1 && second_length >= 1 &&
+         first_length + second_length + 2 <= n);
+  const auto at = [&](int offset) { return order_[(first_pos + offset + n) % n]; };
+  const int a = at(-1), b = at(0), c = at(first_length - 1);
+  const int d = at(first_length), e = at(first_length + second_length - 1);
+  const int f = at(first_length + second_length);
+  length_before_kick_ = length_change_;
+  length_change_ += Dist(a, d) + Dist(e, b) + Dist(c, f) - Dist(a, b) - Dist(c, d) - Dist(e, f);
+  journal_.clear();
+  journaling_ = true;
+  scratch_.clear();
+  for (int k = 0; k < second_length; ++k) scratch_.push_back(at(first_length + k));
+  for (int k = 0; k < first_length; ++k) scratch_.push_back(at(k));
+  for (std::size_t k = 0; k < scratch_.size(); ++k)
+    Place(static_cast<int>((first_pos + k) % n), scratch_[k]);
+  work_ += kKickWork + first_length + second_length;
+  for (int city : {a, b, c, d, e, f}) Activate(city);
+  phase_ = Phase::kDescent;
+}
+
+void TourImprover::Revert() {
+  for (auto it = journal_.rbegin(); it != journal_.rend(); ++it) order_[it->at] = it->city;
+  for (const Rewrite& rewrite : journal_) pos_[order_[rewrite.at]] = rewrite.at;
+  work_ += 2 * static_cast<std::int64_t>(journal_.size()) + queue_size_;
+  for (; queue_size_ > 0; --queue_size_) {
+    queued_[queue_[queue_head_]] = false;
+    queue_head_ = queue_head_ + 1 == size() ? 0 : queue_head_ + 1;
+  }
+  length_change_ = length_before_kick_;
+  phase_ = Phase::kDone;
+  Keep();
+}
+
+void TourImprover::Keep() {
+  journal_.clear();
+  journaling_ = false;
 }
 
 bool TourImprover::Improve(long work_budget) {
@@ -92,7 +144,7 @@ std::int64_t TourImprover::MaxOvershoot(int n) {
   // 2-opt and Or-opt scans; then up to three reversals of half the tour each.
   const std::int64_t examination = 2 * k * (1 + 2 * k * 3) + 2 * k + 2 * kMaxSegment * (1 + 2 * k);
   const std::int64_t move = 3 * (static_cast<std::int64_t>(n) / 2 + 1);
-  const std::int64_t sorting = static_cast<std::int64_t>(n) * SortCharge(n);
+  const std::int64_t sorting = kSortWork * static_cast<std::int64_t>(n) * SortCharge(n);
   return std::max(examination + move + 1, sorting);
 }
 
@@ -109,15 +161,16 @@ double TourImprover::Length() const {
 
 void TourImprover::SortByX() {
   const int n = size();
+  std::vector<std::pair<double, int>> keys(n);
+  for (int i = 0; i < n; ++i) keys[i] = {SortKey(points_[i].x), i};
+  std::sort(keys.begin(), keys.end());
   by_x_.resize(n);
-  std::iota(by_x_.begin(), by_x_.end(), 0);
-  std::sort(by_x_.begin(), by_x_.end(), [this](int a, int b) {
-    const double ka = SortKey(points_[a].x), kb = SortKey(points_[b].x);
-    return ka < kb || (ka == kb && a < b);
-  });
   x_rank_.resize(n);
-  for (int i = 0; i < n; ++i) x_rank_[by_x_[i]] = i;
-  work_ += static_cast<std::int64_t>(n) * SortCharge(n);
+  for (int i = 0; i < n; ++i) {
+    by_x_[i] = keys[i].second;
+    x_rank_[keys[i].second] = i;
+  }
+  work_ += kSortWork * static_cast<std::int64_t>(n) * SortCharge(n);
 }
 
 // Scans outwards from the city in x order and stops on each side once the x distance

@@ -19,6 +19,13 @@
 //
 // Use: Start with the points and an order, then Improve with a budget once per timer
 // step until it returns true; order() is then the improved order.
+//
+// Iterated local search on top of it: once a descent has ended, Kick swaps two short
+// runs of nearby positions (a double bridge) and wakes only the six points whose tour
+// edges it changed, so that the following descent re-checks their surroundings alone.
+// Every rewrite of the order since the kick is journalled; Revert restores the order
+// the kick began from, Keep forgets the journal. length_change() follows the tour's
+// length through kicks and moves without measuring it again.
 #pragma once
 
 #include <cmath>
@@ -57,6 +64,28 @@ class TourImprover {
   // The most that one call of Improve can spend beyond its budget at n points: one
   // point's examination plus one applied move, or the first call's sorting.
   static std::int64_t MaxOvershoot(int n);
+
+  // Swaps the run of `first_length` points that begins at position `first_pos` with
+  // the run of `second_length` points after it: a b..c d..e f becomes a d..e b..c f.
+  // Requires ready(), lengths of at least 1 and first_length + second_length + 2 <= n.
+  // Starts the journal (dropping any earlier one) and a descent over the six end
+  // points, added to any descent under way. The descent often undoes the swap with one
+  // 3-opt move; what makes the kicks pay is their number, each cheap.
+  void Kick(int first_pos, int first_length, int second_length);
+  // Undoes every rewrite since the last Kick and ends any descent under way.
+  void Revert();
+  // After the descent that followed a Kick: keeps the order as it is now.
+  void Keep();
+  // Whether a kick's journal is open (Kick called, neither Revert nor Keep since).
+  bool kicked() const { return journaling_; }
+  // Whether kicks may begin: at least eight points, and the neighbour lists built (a
+  // first descent has got past them).
+  bool ready() const {
+    return (phase_ == Phase::kDone || phase_ == Phase::kDescent) && size() >= 8;
+  }
+  // The tour's length now minus its length at Start: the sum of the changes that the
+  // kicks and moves made, each computed from the legs it replaced.
+  double length_change() const { return length_change_; }
 
   bool done() const { return phase_ == Phase::kDone; }
   const std::vector<int>& order() const { return order_; }
@@ -98,6 +127,12 @@ class TourImprover {
   void ReversePath(int from_city, int to_city);
   void MoveSegment(int first_pos, int length, int u, int v, bool reversed);
   void Activate(int city);
+  // Puts `city` at position `at`, journalled while a kick is open.
+  void Place(int at, int city) {
+    if (journaling_) journal_.push_back({at, order_[at]});
+    order_[at] = city;
+    pos_[city] = at;
+  }
 
   std::vector<TourPoint> points_;
   std::vector<int> order_;
@@ -118,6 +153,15 @@ class TourImprover {
   int queue_size_ = 0;
 
   std::vector<int> scratch_;
+  // Rewrites since the last Kick: position, city that stood there before.
+  struct Rewrite {
+    int at;
+    int city;
+  };
+  std::vector<Rewrite> journal_;
+  bool journaling_ = false;
+  double length_change_ = 0;
+  double length_before_kick_ = 0;
   Phase phase_ = Phase::kDone;
   std::int64_t work_ = 0;
   std::int64_t moves_ = 0;

@@ -79,6 +79,7 @@ bool TourImprover::ApplyThreeOpt(int t1, int t2, int t3, int t4, int t5, int t6,
   const double removed = Dist(t1, t2) + Dist(t3, t4) + Dist(t5, t6);
   const double gain = g2 + Dist(t5, t6) - Dist(t6, t1);
   if (!Improves(-gain, removed)) return false;
+  length_change_ -= gain;
   switch (kind) {
     case 0:  // 2-opt to t1-t4, t2-t3; then 2-opt to t4-t5, t1-t6
       TwoOptMove(t1, t2, t4, t3);
@@ -124,7 +125,9 @@ bool TourImprover::TryTwoOpt(int a, bool forward) {
     const int d = forward ? Next(c) : Prev(c);
     if (c == b || d == a) continue;
     const double removed = dab + Dist(c, d);
-    if (!Improves(dac + Dist(b, d) - removed, removed)) continue;
+    const double delta = dac + Dist(b, d) - removed;
+    if (!Improves(delta, removed)) continue;
+    length_change_ += delta;
     TwoOptMove(a, b, c, d);
     Activate(a);
     Activate(b);
@@ -178,6 +181,7 @@ bool TourImprover::TryMoveSegment(int first_pos, int length) {
         const double added = reversed ? Dist(u, sl) + Dist(s1, v) : Dist(u, s1) + Dist(sl, v);
         const double removed = removed_ends + Dist(u, v);
         if (!Improves(added + closing - removed, removed)) continue;
+        length_change_ += added + closing - removed;
         MoveSegment(first_pos, length, u, v, reversed);
         for (int touched : {p, nx, s1, sl, u, v}) Activate(touched);
         ++moves_;
@@ -203,9 +207,9 @@ void TourImprover::ReversePath(int from_city, int to_city) {
   }
   work_ += length;
   for (int k = 0; k < length / 2; ++k) {
-    std::swap(order_[i], order_[j]);
-    pos_[order_[i]] = i;
-    pos_[order_[j]] = j;
+    const int first = order_[i];
+    Place(i, order_[j]);
+    Place(j, first);
     i = i + 1 == n ? 0 : i + 1;
     j = j == 0 ? n - 1 : j - 1;
   }
@@ -236,11 +240,7 @@ void TourImprover::MoveSegment(int first_pos, int length, int u, int v, bool rev
     for (int k = 0; k < behind; ++k) scratch_.push_back(order_[(start + k) % n]);
   }
   work_ += static_cast<std::int64_t>(scratch_.size());
-  for (std::size_t k = 0; k < scratch_.size(); ++k) {
-    const int at = static_cast<int>((start + k) % n);
-    order_[at] = scratch_[k];
-    pos_[scratch_[k]] = at;
-  }
+  for (std::size_t k = 0; k < scratch_.size(); ++k) Place(static_cast<int>((start + k) % n), scratch_[k]);
 }
 
 }  // namespace ravlen

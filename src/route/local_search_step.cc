@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "route/candidate_order.h"
+#include "route/curve_order.h"
 #include "route/tour_search.h"
 
 namespace ravlen {
@@ -16,65 +17,79 @@ namespace {
 // another point or run the other way, adds its legs in another order and may come
 // out a few units in the last place shorter.
 constexpr double kRelativeTolerance = 1e-9;
+// Work units per point: building the improver's points and starting it; measuring a
+// tour; adopting it (the entries, the list rewritten, the copy reordered).
+constexpr std::int64_t kStartWork = 6;
+constexpr std::int64_t kMeasureWork = 2;
+constexpr std::int64_t kAdoptWork = 15;
+// Longest run that a kick moves.
+// Longest run that a kick moves. Measured on 1,000 uniform points over 6,000 steps:
+// runs of up to 50 end 0.23 to 0.27% above the reference, up to 30 0.34 to 0.54%.
+constexpr int kMaxKickRun = 50;
 
-std::vector<std::string> ReadLabels(const TextList& points) {
-  std::vector<std::string> labels;
-  labels.reserve(points.Count());
-  for (int i = 0; i < points.Count(); ++i) labels.push_back(points.At(i));
-  return labels;
+std::uint64_t NextRandom(std::uint64_t& state) {
+  state ^= state >> 12;
+  state ^= state << 25;
+  state ^= state >> 27;
+  return state * 0x2545F4914F6CDD1DULL;
 }
 
-// The coordinates of labels already read from the list (ReadStepPoints reads them
-// from the list itself).
-StepPoints ParseLabels(const std::vector<std::string>& labels) {
-  StepPoints coords;
-  coords.reserve(labels.size());
-  for (const std::string& label : labels) coords.push_back(Declarations::ParseLabel(label));
-  return coords;
+// A state for NextRandom from any number (xorshift must not start at 0).
+std::uint64_t Seed(std::uint64_t value) {
+  std::uint64_t state = value ^ 0x9E3779B97F4A7C15ULL;
+  NextRandom(state);
+  return state == 0 ? 0x9E3779B97F4A7C15ULL : state;
 }
 
-// Whether the list still holds exactly the labels the descent began with.
-bool Unchanged(const TextList& points, const std::vector<std::string>& labels) {
-  if (points.Count() != static_cast<int>(labels.size())) return false;
-  for (int i = 0; i < points.Count(); ++i)
-    if (points.At(i) != labels[i]) return false;
-  return true;
+int RandomBelow(std::uint64_t& state, int bound) {
+  return static_cast<int>((NextRandom(state) >> 33) % static_cast<std::uint64_t>(bound));
 }
 
-// Draws a candidate and starts a descent from it. False when the generator could not
-// complete the order (DrawCandidate); there is then nothing to improve.
-bool StartDescent(const TextList& points, TextList& candidates, LocalDescent& descent,
-                  SearchHost& host) {
-  descent.Stop();
-  const int n = points.Count();
-  if (!DrawCandidate(n, host, candidates, &descent.drawn)) return false;
-  descent.labels = ReadLabels(points);
-  const StepPoints coords = ParseLabels(descent.labels);
-  std::vector<int> city_at(n, -1);
+// Steps between two adoptions: each rewrites the whole list, so long lists take a few
+// steps of search between them.
+int AdoptionInterval(int n) { return 1 + n / 2000; }
+
+// Kicks without a gain after which the search starts afresh.
+// Measured as kMaxKickRun: 5 kicks per point end lower than 30 or 2.
+std::int64_t StallLimit(int n) { return 2000 + std::int64_t{5} * n; }
+
+std::vector<int> Identity(int n) {
+  std::vector<int> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  return order;
+}
+
+// The readable points in list order, and where each stands in the list.
+std::vector<TourPoint> Cities(const StepPoints& coords, std::vector<int>* position_of_city) {
   std::vector<TourPoint> cities;
-  for (int k = 0; k < n; ++k) {
+  position_of_city->clear();
+  for (std::size_t k = 0; k < coords.size(); ++k) {
     if (!coords[k]) continue;
-    city_at[k] = static_cast<int>(cities.size());
     cities.push_back({static_cast<double>(coords[k]->X), static_cast<double>(coords[k]->Y)});
-    descent.position_of_city.push_back(k);
+    position_of_city->push_back(static_cast<int>(k));
   }
-  std::vector<int> city_order;
-  city_order.reserve(cities.size());
-  for (int k : descent.drawn)
-    if (city_at[k] >= 0) city_order.push_back(city_at[k]);
-  descent.improver.Start(std::move(cities), std::move(city_order));
-  descent.running = true;
-  return true;
+  return cities;
 }
 
-// The candidate in list positions: the improved order of the readable points in the
-// places that readable points held in the drawn order, the others where they were.
-std::vector<int> ImprovedCandidate(const LocalDescent& descent, const StepPoints& coords) {
-  std::vector<int> candidate = descent.drawn;
-  const std::vector<int>& cities = descent.improver.order();
+double OrderLength(const std::vector<TourPoint>& cities, const std::vector<int>& order) {
+  if (order.empty()) return 0;
+  double total = 0;
+  const TourPoint* prev = &cities[order.back()];
+  for (int c : order) {
+    total += std::hypot(cities[c].x - prev->x, cities[c].y - prev->y);
+    prev = &cities[c];
+  }
+  return total;
+}
+
+// The tour under work in list positions.
+std::vector<int> Candidate(const LocalDescent& local) {
+  std::vector<int> candidate = local.frame;
+  const StepPoints& coords = local.cache.coords();
+  const std::vector<int>& cities = local.improver.order();
   std::size_t next = 0;
   for (int& k : candidate)
-    if (coords[k]) k = descent.position_of_city[cities[next++]];
+    if (coords[k]) k = local.position_of_city[cities[next++]];
   return candidate;
 }
 
@@ -83,21 +98,187 @@ void WritePlainEntries(const std::vector<int>& candidate, TextList& candidates) 
   for (int k : candidate) candidates.Append(std::to_string(k));
 }
 
-// The descent has reached a local optimum: measure it and adopt it when shorter. The
-// list still holds the labels the descent began with (checked by this step).
-void FinishDescent(TextList& points, TextList& candidates, SearchState& state,
-                   SearchHost& host) {
-  LocalDescent& descent = state.Descent;
-  const StepPoints coords = ParseLabels(descent.labels);
-  const std::vector<int> candidate = ImprovedCandidate(descent, coords);
-  descent.Stop();
-  WritePlainEntries(candidate, candidates);
-  const TourLength tour = MeasureCandidate(candidate, coords, ZeroLegs::kAllow);
+// Gives the texts of the next adoption their storage ahead of it: before the first,
+// and after each (the lists hand back their old texts, which may be shorter).
+void WarmAdoption(LocalDescent& local, std::int64_t* spent) {
+  const std::vector<std::string>& labels = local.cache.labels();
+  const std::size_t n = labels.size();
+  local.adopted_entries.resize(n);
+  local.adopted_labels.resize(n);
+  std::int64_t grown = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (auto [text, size] : {std::pair{&local.adopted_entries[i], labels[i].size() + 8},
+                              std::pair{&local.adopted_labels[i], labels[i].size()}}) {
+      if (text->capacity() >= size) continue;
+      text->reserve(size);
+      ++grown;
+    }
+  }
+  *spent += static_cast<std::int64_t>(n) + kAdoptWork * grown / 2;
+  local.warm = true;
+}
+
+// Starts the improver on `order` (cities).
+void Begin(LocalDescent& local, std::vector<int> order, std::int64_t* spent) {
+  *spent += kStartWork * static_cast<std::int64_t>(local.cities.size());
+  local.improver.Start(std::move(local.cities), std::move(order));
+  local.cities.clear();
+  local.start_length = local.improver.Length();
+  local.phase = local.drawn ? LocalDescent::Phase::kSearch : LocalDescent::Phase::kWarm;
+  local.first_descent = local.drawn;
+  // A curve's or the list's tour is offered at once; a drawn one once it has been
+  // improved (at once when there is nothing to improve).
+  local.improved = !local.drawn || local.improver.done();
+  local.kicks_without_gain = 0;
+}
+
+// Begins a search with its first tour: a random candidate on short lists (false when
+// the generator could not complete one, DrawCandidate; the next step tries again), the
+// curve's order on long ones, started in the next phase.
+bool StartSearch(TextList& candidates, LocalDescent& local, SearchHost& host,
+                 std::int64_t* spent) {
+  const StepPoints& coords = local.cache.coords();
+  const int n = static_cast<int>(coords.size());
+  local.cities = Cities(coords, &local.position_of_city);
+  *spent += kStartWork * n;
+  local.drawn = n < kCurveFrom;
+  if (!local.drawn) {
+    // The kicks' own generator takes its seed from the program's, once per search.
+    local.random_state = Seed(static_cast<std::uint64_t>(host.Random() * 0x1.0p53));
+    local.frame = Identity(n);
+    local.curve = CurveOrder(local.cities);
+    *spent += CurveOrderWork(n);
+    local.phase = LocalDescent::Phase::kBegin;
+    return true;
+  }
+  std::vector<int> city_at(n, -1);
+  for (std::size_t c = 0; c < local.position_of_city.size(); ++c)
+    city_at[local.position_of_city[c]] = static_cast<int>(c);
+  if (!DrawCandidate(n, host, candidates, &local.frame)) return false;
+  std::vector<int> order;
+  std::uint64_t seed = 0;
+  for (int k : local.frame) {
+    seed = seed * 31 + static_cast<std::uint64_t>(k);
+    if (city_at[k] >= 0) order.push_back(city_at[k]);
+  }
+  // A drawn candidate seeds the kicks' generator: no draw beyond the random orders'.
+  local.random_state = Seed(seed);
+  Begin(local, std::move(order), spent);
+  return true;
+}
+
+// The curve's order or the list's own, whichever is shorter, starts the improver.
+void BeginFromCurve(LocalDescent& local, std::int64_t* spent) {
+  const int n = static_cast<int>(local.frame.size());
+  std::vector<int> order = Identity(static_cast<int>(local.cities.size()));
+  if (OrderLength(local.cities, local.curve) < OrderLength(local.cities, order))
+    order.swap(local.curve);
+  local.curve.clear();
+  *spent += 2 * kMeasureWork * n;
+  Begin(local, std::move(order), spent);
+}
+
+
+void Kick(LocalDescent& local) {
+  TourImprover& improver = local.improver;
+  const int n = static_cast<int>(improver.order().size());
+  const int longest = std::min(kMaxKickRun, (n - 2) / 2);
+  const int first = 1 + RandomBelow(local.random_state, longest);
+  const int second = 1 + RandomBelow(local.random_state, longest);
+  local.kick_from = improver.length_change();
+  improver.Kick(RandomBelow(local.random_state, n), first, second);
+  ++local.kicks;
+}
+
+// After a long run of kicks without a gain: several kicks at once, kept whatever they
+// cost, so that the search goes on from another tour near the one it had.
+void ShakeUp(LocalDescent& local) {
+  const int n = static_cast<int>(local.improver.order().size());
+  for (int i = std::clamp(n / 100, 3, 30); i > 0; --i) {
+    Kick(local);
+    local.improver.Keep();
+  }
+  local.kicks_without_gain = 0;
+  ++local.restarts;
+}
+
+// The descent that follows a kick has ended: keep its tour when shorter.
+void JudgeKick(LocalDescent& local) {
+  TourImprover& improver = local.improver;
+  const double slack = kRelativeTolerance * std::max(1.0, local.start_length);
+  if (improver.length_change() < local.kick_from - slack) {
+    improver.Keep();
+    local.kicks_without_gain = 0;
+    local.improved = true;
+    ++local.kicks_kept;
+  } else {
+    improver.Revert();
+    ++local.kicks_without_gain;
+  }
+}
+
+// Descends and kicks for about `budget` units.
+void Search(TextList& candidates, LocalDescent& local, std::int64_t budget) {
+  TourImprover& improver = local.improver;
+  const std::int64_t start = improver.work();
+  const auto spent = [&] { return improver.work() - start; };
+  while (spent() < budget) {
+    if (!improver.done()) {
+      if (!improver.Improve(budget - spent())) return;
+      if (improver.kicked()) {
+        JudgeKick(local);
+      } else {
+        local.improved = true;
+        if (local.first_descent) WritePlainEntries(Candidate(local), candidates);
+        local.first_descent = false;
+      }
+      continue;
+    }
+    if (!improver.ready()) {
+      // Too few points to kick: the next step draws a new candidate.
+      local.phase = LocalDescent::Phase::kStart;
+      return;
+    }
+    if (local.kicks_without_gain >= StallLimit(static_cast<int>(improver.order().size()))) {
+      if (local.drawn) {
+        local.phase = LocalDescent::Phase::kStart;
+        ++local.restarts;
+        return;
+      }
+      ShakeUp(local);
+      continue;
+    }
+    Kick(local);
+  }
+}
+
+// Adopts the tour under work when it is shorter than the best so far.
+void OfferForAdoption(TextList& points, TextList& candidates, SearchState& state,
+                      SearchHost& host, std::int64_t* spent) {
+  LocalDescent& local = state.Descent;
+  local.improved = false;
+  const double tracked = local.start_length + local.improver.length_change();
+  if (!(tracked < state.LocalBest * (1 + 1e-7))) return;
+  const std::vector<int> candidate = Candidate(local);
+  const int n = static_cast<int>(candidate.size());
+  *spent += kMeasureWork * n;
+  const TourLength tour = MeasureCandidate(candidate, local.cache.coords(), ZeroLegs::kAllow);
   if (tour.result != TourResult::kMeasured) return;
   if (!(tour.exact < state.LocalBest - kRelativeTolerance * state.LocalBest)) return;
+  *spent += kAdoptWork * n;
   const auto gain = static_cast<std::int64_t>(std::nearbyint(state.LocalBest - tour.exact));
   host.SetCaption(std::string(kCaption) + kImprovementCaption + std::to_string(gain));
-  AdoptOrder(candidate, points, candidates);
+  AdoptionTexts(candidate, local.cache.labels(), &local.adopted_entries, &local.adopted_labels);
+  local.cache.Reorder(candidate, local.adopted_labels);
+  candidates.Exchange(&local.adopted_entries);
+  points.Exchange(&local.adopted_labels);
+  local.cache.Confirm(points.Revision());
+  local.warm = false;
+  std::vector<int> new_position(n);
+  for (int i = 0; i < n; ++i) new_position[candidate[i]] = i;
+  for (int& k : local.position_of_city) k = new_position[k];
+  local.frame = Identity(n);
+  local.steps_since_adoption = 0;
   state.LocalBest = tour.exact;
   // The random orders' best follows, within its 16 bits, so that switching back to
   // them never adopts a tour longer than the one adopted here.
@@ -108,20 +289,53 @@ void FinishDescent(TextList& points, TextList& candidates, SearchState& state,
 }  // namespace
 
 void LocalDescent::Stop() {
-  running = false;
-  labels.clear();
-  drawn.clear();
-  position_of_city.clear();
+  phase = Phase::kStart;
+  improved = false;
+  first_descent = false;
 }
 
 void LocalSearchStep(TextList& points, TextList& candidates, SearchState& state,
                      SearchHost& host) {
-  LocalDescent& descent = state.Descent;
-  if (!descent.running || !Unchanged(points, descent.labels)) {
-    if (!StartDescent(points, candidates, descent, host)) return;
+  LocalDescent& local = state.Descent;
+  const std::int64_t budget = std::max<long>(1, local.work_per_step);
+  std::int64_t spent = 0;
+  local.steps_since_adoption = std::min(local.steps_since_adoption + 1, 1 << 20);
+  const auto finish = [&] { local.last_step_work = spent; };
+  if (!local.cache.Refresh(points, budget, &spent)) return finish();
+  if (local.cache.TakeChange()) local.Stop();
+  const int n = points.Count();
+  // The phases before the search, each in a step of its own on long lists.
+  using Phase = LocalDescent::Phase;
+  for (Phase phase; (phase = local.phase) != Phase::kSearch;) {
+    if (spent >= budget / 2) return finish();
+    if (phase == Phase::kStart && !StartSearch(candidates, local, host, &spent)) return finish();
+    if (phase == Phase::kBegin) BeginFromCurve(local, &spent);
+    if (phase == Phase::kWarm) {
+      WarmAdoption(local, &spent);
+      local.phase = Phase::kSearch;
+    }
   }
-  if (!descent.improver.Improve(descent.work_per_step)) return;
-  FinishDescent(points, candidates, state, host);
+  if (!local.warm && !local.drawn) {
+    WarmAdoption(local, &spent);
+    if (spent >= budget / 2) return finish();
+  }
+  if (spent >= budget / 2) return finish();
+  const bool may_adopt = local.steps_since_adoption >= AdoptionInterval(n);
+  const std::int64_t reserve = may_adopt && local.improved ? (kAdoptWork + kMeasureWork) * n : 0;
+  const std::int64_t before = local.improver.work();
+  Search(candidates, local, std::max(budget - spent - reserve, budget / 4));
+  spent += local.improver.work() - before;
+  // An adoption after a step's long piece of work (the improver's sorting) waits for
+  // the next step, so that the two never add up.
+  const std::int64_t adoption = (kAdoptWork + kMeasureWork) * n;
+  if (local.improved && may_adopt && (spent <= budget / 2 || spent + adoption <= 2 * budget))
+    OfferForAdoption(points, candidates, state, host, &spent);
+  finish();
+}
+
+std::int64_t MaxStepWork(long budget, int n) {
+  return 2 * static_cast<std::int64_t>(budget) + std::int64_t{20} * n + 2048 +
+         TourImprover::MaxOvershoot(n);
 }
 
 double ClosedTourLength(const TextList& points) {

@@ -1,13 +1,36 @@
-// The "Local search" mode of the tour search: each step draws a random candidate as the
-// random orders do, improves it with the TourImprover (local_search.h) until no move
-// shortens it, spreading that work over as many steps as it needs, and adopts the
-// result when its closed tour is shorter than the best so far.
+// The "Local search" mode of the tour search: iterated local search over the points of
+// the list, spread over the timer's steps.
+//
+// A search begins with a first tour: on short lists a random candidate drawn as the
+// random orders draw it; from kCurveFrom points on, the shorter of the list's own order
+// and the order along a space-filling curve (curve_order.h), so that a long list gets
+// a good tour within its first steps. The TourImprover (local_search.h) takes it down
+// to a local optimum. Then each kick swaps two short runs of nearby positions, the
+// descent re-checks the six points it touched, and the result is kept when shorter,
+// undone otherwise. After many kicks without a gain the search starts afresh: a new
+// random candidate on short lists, several kicks at once kept whatever they cost on
+// long ones. Lists of fewer than eight points take a new random candidate each step.
+// The kicks' positions come from a generator of the search's own, seeded once per
+// search: on long lists by one draw from the program's generator, on short ones by the
+// drawn candidate, so that they draw nothing beyond what the random orders draw.
+//
+// Whenever the tour under work is shorter than the best so far (state.LocalBest), a
+// step adopts it at its end: the caption shows the gain, the candidate order takes the
+// "k | label" entries, the point list is reordered, and DrawPath runs. On long lists a
+// few steps pass between adoptions, each of which rewrites the whole list.
+//
+// The labels and their coordinates are kept from step to step (point_cache.h) and read
+// again, in slices, only when the list has changed; a change of the list begins a new
+// search over the points as they are then. Every part of a step counts against its
+// work budget: reading the list, the first tour, the descent and kicks, the adoption.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "route/local_search.h"
+#include "route/point_cache.h"
 #include "route/text_list.h"
 
 namespace ravlen {
@@ -15,43 +38,77 @@ namespace ravlen {
 class SearchHost;
 struct SearchState;
 
-// Work units (local_search.h) that one step may spend on a descent. About 1.5 ms on
-// the development machine: the longest step stays near 2 ms at 2,000 points, well
-// inside the 10 ms tick, and a descent from a random order at 100 points ends within
-// one step.
-inline constexpr long kLocalSearchWorkPerStep = 150000;
+// Work units (local_search.h) that one step may spend: about 2 ms on the development
+// machine (1.6 to 1.8 ms at 1,000 points). A fifth less left 1,000 uniform points 0.33%
+// above the reference after 6,000 steps instead of 0.23%. A step that adopts on a list of n points adds about kAdoptWork * n units
+// for the rewrite, less what its search leaves unspent; the longest step stays within
+// 5 ms up to 32767 points.
+inline constexpr long kLocalSearchWorkPerStep = 250000;
+// From this many points on, the first tour comes from the list or the curve.
+inline constexpr int kCurveFrom = 150;
 
-// A descent under way, kept from one step to the next.
+// The local search under way, kept from one step to the next.
 struct LocalDescent {
-  bool running = false;
-  // The point list when the descent began. A step that finds the list changed (a
-  // point added, deleted, renamed or moved, or the list reordered) drops the descent
-  // and starts a new one, since the order it works on names positions of that list.
-  std::vector<std::string> labels;
-  // The candidate as drawn, in list positions.
-  std::vector<int> drawn;
-  // The improver works on the readable points only; city c is the point at list
-  // position position_of_city[c]. Unreadable labels keep their drawn places.
-  std::vector<int> position_of_city;
-  TourImprover improver;
-  long work_per_step = kLocalSearchWorkPerStep;
+  // kStart draws a candidate, or orders the points along the curve; on long lists the
+  // first tour's start (kBegin) and the adoption's text storage (kWarm) take steps of
+  // their own.
+  enum class Phase { kStart, kBegin, kWarm, kSearch };
 
-  // Drops the descent under way (keeping work_per_step).
+  PointCache cache;
+  TourImprover improver;
+  Phase phase = Phase::kStart;
+  // The tour under work in list positions: frame[i] is an unreadable label's position,
+  // which keeps its place; the readable places take the improver's order in turn.
+  std::vector<int> frame;
+  // The improver's city c is the readable label at list position position_of_city[c].
+  std::vector<int> position_of_city;
+  // The first tour was a random candidate.
+  bool drawn = false;
+  // The readable points, and the curve's order of them, between kStart and kBegin.
+  std::vector<TourPoint> cities;
+  std::vector<int> curve;
+  // The improver's length at its start; its length now adds length_change().
+  double start_length = 0;
+  // length_change() when the open kick began.
+  double kick_from = 0;
+  // The first descent from a random candidate has not ended yet.
+  bool first_descent = false;
+  // A tour shorter than before is under work and not yet offered for adoption.
+  bool improved = false;
+  std::int64_t kicks_without_gain = 0;
+  int steps_since_adoption = 1 << 20;
+  std::uint64_t random_state = 0x9E3779B97F4A7C15ULL;
+  long work_per_step = kLocalSearchWorkPerStep;
+  // Texts of the last adoption, kept so that the next reuses their storage.
+  std::vector<std::string> adopted_entries;
+  std::vector<std::string> adopted_labels;
+  bool warm = false;  // their storage is ready for the next adoption
+
+  // What the steps did, for tests and benchmarks.
+  std::int64_t last_step_work = 0;  // units the last step charged
+  std::int64_t kicks = 0;
+  std::int64_t kicks_kept = 0;
+  std::int64_t restarts = 0;
+
+  // Drops the search under way; the next step begins a new one. The copy of the list
+  // stays (it is still checked against the list) and so does work_per_step.
   void Stop();
 };
 
 // One local-search step over a list of at least four points (SearchStep has disabled
-// the timer and enables it afterwards). A step without a descent under way draws a
-// candidate with DrawCandidate (the same draws as a random step) and starts one;
-// then the descent goes on for descent.work_per_step units. When it reaches a local
-// optimum, the improved order replaces the plain entries of the candidate order and
-// is measured; legs of length 0 are allowed, unreadable labels add no leg. The order
-// is adopted when its exact length is shorter than state.LocalBest: the caption shows
-// the gain rounded to a whole number, the entries take their "k | label" form, the
-// point list is reordered, LocalBest becomes the exact length, BestLength the
-// truncated length (at most 32767), and DrawPath runs.
+// the timer and enables it afterwards). Adoption: when the tour under work, measured
+// exactly over the list's labels (legs of length 0 allowed, unreadable labels adding no
+// leg), is shorter than state.LocalBest: the caption shows the gain rounded to a whole
+// number, the entries take their "k | label" form, the point list is reordered,
+// LocalBest becomes the exact length, BestLength the truncated length (at most 32767),
+// and DrawPath runs.
 void LocalSearchStep(TextList& points, TextList& candidates, SearchState& state,
                      SearchHost& host);
+
+// The most work that one step charges with `budget` units per step on n points: its
+// slices stop at the budget, and no single piece (a first tour, an adoption, the
+// improver's sorting or one move) is larger than the rest of this bound.
+std::int64_t MaxStepWork(long budget, int n);
 
 // The exact length of the closed tour through the list in its order; unreadable labels
 // add no leg; 0 with fewer than two readable points.

@@ -16,6 +16,7 @@ class Plotter {
         invert_(invert), color_(color | 0xFF000000u), clip_(origin, target->size()) {}
 
   const QRect& clip() const { return clip_; }
+  void SetColor(QRgb color) { color_ = color | 0xFF000000u; }
 
   void Plot(int x, int y) {
     if (!clip_.contains(x, y)) return;
@@ -145,8 +146,11 @@ void Circle(Plotter& plot, QPoint centre, int radius) {
 
 void RasterFigures(const std::vector<Figure>& figures, bool invert, QPoint origin, QImage* target) {
   if (target->isNull() || target->format() != QImage::Format_RGB32) return;
+  // One plotter for all figures: taking the image's bits detaches it, which is worth
+  // doing once, not once per figure.
+  Plotter plot(target, origin, invert, 0);
   for (const Figure& figure : figures) {
-    Plotter plot(target, origin, invert, figure.color.rgb());
+    plot.SetColor(figure.color.rgb());
     if (figure.kind == Figure::Kind::kLine) {
       Line(plot, figure.from, figure.to);
     } else {

@@ -17,6 +17,7 @@ class Picture::SurfaceWidget : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override {
     // The region leaves out what opaque children (the map in the viewport) cover.
+    picture_->update_requested_ = false;
     QPainter painter(this);
     for (const QRect& area : event->region()) {
       painter.drawImage(area.topLeft(), picture_->Content(area));
@@ -82,17 +83,25 @@ void Picture::SetImage(const QImage& image) {
 
 void Picture::DrawLine(QPoint from, QPoint to, const QColor& color) {
   figures_.push_back({Figure::Kind::kLine, from, to, 0, color});
-  surface_->update();
+  RequestUpdate();
 }
 
 void Picture::DrawCircle(QPoint centre, int radius) {
   figures_.push_back({Figure::Kind::kCircle, centre, {}, radius, fore_color_});
-  surface_->update();
+  RequestUpdate();
 }
 
 void Picture::Clear() {
   if (figures_.empty()) return;
   figures_.clear();
+  RequestUpdate();
+}
+
+// A drawing of thousands of figures asks for one repaint, not one per figure: until the
+// surface has painted, a further request adds nothing.
+void Picture::RequestUpdate() {
+  if (update_requested_) return;
+  update_requested_ = true;
   surface_->update();
 }
 

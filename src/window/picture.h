@@ -69,6 +69,8 @@ class Picture : public QFrame {
   // The inner area's pixels in `area`: background, image, figures.
   QImage Content(const QRect& area) const;
   void FitToImage();
+  // Asks the surface to repaint all of itself, once until it has painted.
+  void RequestUpdate();
 
   QWidget* surface_;  // a SurfaceWidget
   QImage image_;
@@ -77,6 +79,7 @@ class Picture : public QFrame {
   QColor fore_color_;
   bool invert_ = false;
   bool auto_size_ = false;
+  bool update_requested_ = false;
 };
 
 }  // namespace ravlen

@@ -12,6 +12,17 @@ PointListControl::PointListControl(QWidget* parent) : QListWidget(parent) {
   connect(this, &QListWidget::itemSelectionChanged, this,
           &PointListControl::SelectionChanged);
   connect(this, &QListWidget::itemDoubleClicked, this, &PointListControl::DblClick);
+  const auto changed = [this] {
+    ++revision_;
+    texts_valid_ = false;
+  };
+  QAbstractItemModel* entries = model();
+  connect(entries, &QAbstractItemModel::rowsInserted, this, changed);
+  connect(entries, &QAbstractItemModel::rowsRemoved, this, changed);
+  connect(entries, &QAbstractItemModel::rowsMoved, this, changed);
+  connect(entries, &QAbstractItemModel::dataChanged, this, changed);
+  connect(entries, &QAbstractItemModel::modelReset, this, changed);
+  connect(entries, &QAbstractItemModel::layoutChanged, this, changed);
 }
 
 QItemSelectionModel::SelectionFlags PointListControl::selectionCommand(
@@ -22,8 +33,13 @@ QItemSelectionModel::SelectionFlags PointListControl::selectionCommand(
 int PointListControl::Count() const { return count(); }
 
 std::string PointListControl::At(int position) const {
-  const QListWidgetItem* entry = item(position);
-  return entry ? ToText(entry->text()) : std::string();
+  if (position < 0 || position >= count()) return std::string();
+  if (!texts_valid_) {
+    texts_.resize(count());
+    for (int i = 0; i < count(); ++i) texts_[i] = ToText(item(i)->text());
+    texts_valid_ = true;
+  }
+  return texts_[position];
 }
 
 void PointListControl::Replace(int position, const std::string& text) {
@@ -48,6 +64,18 @@ void PointListControl::Remove(int position) {
 
 void PointListControl::Clear() {
   Quietly([&] { clear(); });
+}
+
+void PointListControl::Exchange(std::vector<std::string>* texts) {
+  QStringList entries;
+  entries.reserve(static_cast<qsizetype>(texts->size()));
+  for (const std::string& text : *texts) entries.append(FromText(text));
+  Quietly([&] {
+    clear();
+    addItems(entries);
+  });
+  texts_.swap(*texts);
+  texts_valid_ = true;
 }
 
 int PointListControl::Selected() const {

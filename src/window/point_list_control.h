@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QListWidget>
+#include <string>
+#include <vector>
 
 #include "route/text_list.h"
 
@@ -22,8 +24,12 @@ class PointListControl : public QListWidget, public TextList {
   // Removing the selected entry leaves no entry selected.
   void Remove(int position) override;
   void Clear() override;
+  // Empties the list and adds the texts as one insertion of rows, not one per entry.
+  void Exchange(std::vector<std::string>* texts) override;
   int Selected() const override;
   void Select(int position) override;
+  // Counts every change of the model's rows or texts, whoever makes it.
+  std::uint64_t Revision() const override { return revision_; }
 
  signals:
   void Click();
@@ -42,6 +48,11 @@ class PointListControl : public QListWidget, public TextList {
 
   int reported_selection_ = -1;
   bool quiet_ = false;
+  std::uint64_t revision_ = 0;
+  // The entries' texts as At gives them, read again after any change of the model
+  // (Exchange hands them over itself): DrawPath and the search read every entry.
+  mutable std::vector<std::string> texts_;
+  mutable bool texts_valid_ = false;
 };
 
 }  // namespace ravlen

@@ -38,12 +38,21 @@ void Window::DrawPath() {
   c_.Locs->Clear();
   c_.BMP->Clear();
   const int count = c_.PointList->Count();
+  // Each label is read once, however many entries name it.
+  StepPoints points(count);
+  std::vector<char> read(count, 0);
+  const auto point = [&](int k) -> const std::optional<PointXY>& {
+    if (!read[k]) {
+      points[k] = Declarations::ParseLabel(c_.PointList->At(k));
+      read[k] = 1;
+    }
+    return points[k];
+  };
   for (int i = 0; i < point_list2_.Count(); ++i) {
     const std::optional<int> k = PositionOf(point_list2_.At(i), count);
     if (!k) continue;
     const int m = *k - 1 < 0 ? count - 1 : *k - 1;
-    DrawLeg(Declarations::ParseLabel(c_.PointList->At(*k)),
-            Declarations::ParseLabel(c_.PointList->At(m)));
+    DrawLeg(point(*k), point(m));
   }
 }
 

@@ -4,4 +4,5 @@ ravlen_add_test(route_local_search_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/local_search_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/local_search_step_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/iterated_search_test.cc
   LIBS ravlen_route)

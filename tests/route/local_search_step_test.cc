@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "adoption_checks.h"
 #include "fake_search_host.h"
 #include "route/labels.h"
 #include "route/tour_search.h"
@@ -15,7 +16,9 @@
 namespace ravlen {
 namespace {
 
+using testing::ExpectAdoptedForm;
 using testing::FakeSearchHost;
+using testing::QueueSeeded;
 using Texts = std::vector<std::string>;
 
 const std::string kGainCaption = std::string(kCaption) + kImprovementCaption;
@@ -27,36 +30,6 @@ SearchState LocalState(double local_best) {
   state.Mode = SearchMode::kLocalSearch;
   state.LocalBest = local_best;
   return state;
-}
-
-// Queues plenty of seeded draws (a descent's start draws about n * ln n of them).
-void QueueSeeded(FakeSearchHost& host, int count, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::vector<double> values(count);
-  for (double& r : values) r = unit(rng);
-  host.QueueRandom(values);
-}
-
-// Checks an adoption: entry i is "k | label" with the label that stood at position k
-// before, and position i of the list now holds that label (every label once).
-void ExpectAdoptedForm(const Texts& before, const VectorList& points, const VectorList& candidates,
-                       const std::string& what) {
-  ASSERT_EQ(points.Count(), static_cast<int>(before.size())) << what;
-  ASSERT_EQ(candidates.Count(), static_cast<int>(before.size())) << what;
-  std::vector<int> seen(before.size(), 0);
-  for (int i = 0; i < candidates.Count(); ++i) {
-    const std::string& entry = candidates.items()[i];
-    const std::size_t bar = entry.find(" | ");
-    ASSERT_NE(bar, std::string::npos) << what << ": entry " << entry;
-    const int k = std::stoi(entry.substr(0, bar));
-    ASSERT_TRUE(k >= 0 && k < static_cast<int>(before.size())) << what << ": entry " << entry;
-    ++seen[k];
-    EXPECT_EQ(entry.substr(bar + 3), before[k]) << what << ": entry " << i;
-    EXPECT_EQ(points.items()[i], before[k]) << what << ": position " << i;
-  }
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(before.size()))
-      << what << ": every position once";
 }
 
 // Runs steps until one adopts (the caption changes) or `limit` steps have run.
@@ -139,7 +112,8 @@ TEST(LocalSearchStepTest, ListsWithoutATourAdoptNothing) {
     EXPECT_EQ(host.events(), (Texts{"timer off", "timer on"})) << c.name;
     EXPECT_EQ(points.items(), c.labels) << c.name;
     EXPECT_EQ(candidates.items(), (Texts{"3", "1", "0", "2"})) << c.name;
-    EXPECT_FALSE(state.Descent.running) << c.name;
+    EXPECT_EQ(state.Descent.phase, LocalDescent::Phase::kStart)
+        << c.name << ": the next step draws anew";
   }
 }
 
@@ -199,23 +173,33 @@ TEST(LocalSearchStepTest, ADescentSpreadOverStepsTouchesNothingUntilItEnds) {
   FakeSearchHost host;
   QueueSeeded(host, 5000, 3);
 
-  SearchStep(points, candidates, state, host);
+  // The list is read in slices of the budget before the candidate is drawn.
+  int steps = 0;
+  while (host.RandomsDrawn() == 0) {
+    ASSERT_LT(++steps, 100) << "the list was never read";
+    SearchStep(points, candidates, state, host);
+    ASSERT_EQ(host.events(), (Texts{"timer off", "timer on"}));
+    host.ClearEvents();
+  }
+  EXPECT_GT(steps, 5) << "reading 50 labels takes several steps of 200 units";
   const int drawn = host.RandomsDrawn();
   ASSERT_GE(drawn, 50);
   const Texts plain = candidates.items();
   host.ClearEvents();
-  int steps = 1;
   while (host.events().empty() || host.events() == Texts{"timer off", "timer on"}) {
     ASSERT_LT(++steps, 10000) << "the descent never ended";
     host.ClearEvents();
     SearchStep(points, candidates, state, host);
     if (host.events() == Texts{"timer off", "timer on"}) {
       ASSERT_EQ(host.RandomsDrawn(), drawn) << "step " << steps << " drew a new candidate";
+      // The drawn entries stay until the descent ends, which writes its order in plain
+      // entries as well.
+      if (!state.Descent.first_descent) continue;
       ASSERT_EQ(candidates.items(), plain) << "step " << steps;
       ASSERT_EQ(points.items(), WideGrid()) << "step " << steps;
     }
   }
-  EXPECT_GT(steps, 10) << "200 units a step spread the descent";
+  EXPECT_GT(steps, 20) << "200 units a step spread the descent";
   EXPECT_EQ(host.events(), (Texts{"timer off", "caption", "draw", "timer on"}));
   ExpectAdoptedForm(WideGrid(), points, candidates, "spread descent");
 }
@@ -244,14 +228,21 @@ TEST(LocalSearchStepTest, AChangedPointListRestartsTheDescent) {
     state.Descent.work_per_step = 200;
     FakeSearchHost host;
     QueueSeeded(host, 20000, 11);
-    SearchStep(points, candidates, state, host);
-    ASSERT_TRUE(state.Descent.running) << c.name;
+    for (int step = 0; host.RandomsDrawn() == 0; ++step) {
+      ASSERT_LT(step, 100) << c.name;
+      SearchStep(points, candidates, state, host);
+    }
+    ASSERT_EQ(state.Descent.phase, LocalDescent::Phase::kSearch) << c.name;
+    ASSERT_FALSE(state.Descent.improver.done()) << c.name << ": the descent is under way";
     c.change(points);
     NoteMouseEdit(state, points);
     const Texts changed = points.items();
     const int drawn = host.RandomsDrawn();
-    SearchStep(points, candidates, state, host);
-    EXPECT_GT(host.RandomsDrawn(), drawn) << c.name << ": a new candidate is drawn";
+    for (int step = 0; host.RandomsDrawn() == drawn; ++step) {
+      ASSERT_LT(step, 100) << c.name << ": no new candidate was drawn";
+      SearchStep(points, candidates, state, host);
+      ASSERT_EQ(points.items(), changed) << c.name << ": nothing adopted meanwhile";
+    }
     EXPECT_EQ(candidates.Count(), points.Count()) << c.name;
     state.Descent.work_per_step = 100000000;
     ASSERT_EQ(StepUntilAdopted(points, candidates, state, host, 1), 1) << c.name;
@@ -366,12 +357,12 @@ TEST(SearchModeTest, SwitchingModes) {
     SearchState state;
     state.Mode = c.from;
     state.LocalBest = c.local_best;
-    state.Descent.running = true;
+    state.Descent.phase = LocalDescent::Phase::kSearch;
     SetSearchMode(state, c.to, points);
     EXPECT_EQ(state.Mode, c.to) << c.name;
     EXPECT_DOUBLE_EQ(state.LocalBest, c.expected) << c.name;
-    EXPECT_EQ(state.Descent.running, c.from == c.to)
-        << c.name << ": a switch drops the descent under way";
+    EXPECT_EQ(state.Descent.phase == LocalDescent::Phase::kSearch, c.from == c.to)
+        << c.name << ": a switch drops the search under way";
   }
 }
 

@@ -1,3 +1,4 @@
+#include <random>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,29 @@ TEST(IdleRuleTest, OptSeqClickRunsTheTimerWhileChecked) {
   host.SetOptSeq(false);
   EXPECT_FALSE(host.timer());
   EXPECT_EQ(host.events(), (Texts{"optseq on", "timer on", "optseq off", "timer off"}));
+}
+
+// Forty random steps over nine points from a seeded generator, against what the random
+// orders drew and adopted before the local search learnt its kicks: the same draws,
+// the same adopted order, the same entries.
+TEST(SearchStepTest, RandomOrdersDrawAndAdoptAsTheyAlwaysHave) {
+  VectorList points({"X0Y0 A", "X50Y7 B", "X13Y90 C", "X70Y70 D", "X33Y33 E", "X90Y10 F",
+                     "FOO X5Y60 G", "X60Y45 H", "X0Y0 I"});
+  VectorList candidates;
+  SearchState state{10000, 0};
+  FakeSearchHost host;
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> draws(1266);
+  for (double& r : draws) r = unit(rng);
+  host.QueueRandom(draws);
+  for (int step = 0; step < 40; ++step) SearchStep(points, candidates, state, host);
+  EXPECT_EQ(host.RandomsLeft(), 0u) << "1266 draws in 40 steps";
+  EXPECT_EQ(state.BestLength, 493);
+  EXPECT_EQ(host.caption(), kGainCaption + "9");
+  EXPECT_EQ(points.items(), (Texts{"X0Y0 I", "X33Y33 E", "X70Y70 D", "X60Y45 H", "X0Y0 A",
+                                   "X50Y7 B", "X90Y10 F", "X13Y90 C", "X5Y60 G"}));
+  EXPECT_EQ(candidates.items(), (Texts{"4", "1", "0", "7", "2", "8", "5", "3", "6"}));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "route/labels.h"
+#include "text/leading_number.h"
 
 namespace ravlen::Declarations {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "route/labels.h"
+#include "text/leading_number.h"
 
 namespace ravlen::Declarations {
 namespace {
