@@ -33,6 +33,8 @@ void TraceQueue(const std::string& text) {
   if (QueueTrace) Data::WriteUseLog(kUseLog, text);
 }
 
+void NoteInTrace(const std::string& line) { TraceQueue(line); }
+
 std::string ResolveQueuePath(const std::string& name) { return Data::ResolveFilePath(name); }
 
 void InitQueueTempFolder() {

@@ -38,6 +38,8 @@ std::optional<std::string> TakeTopEntry(const std::string& queue);
 // call it at start.
 bool RecoverQueue(const std::string& queue);
 std::string MakeTempName(const std::string& path);
+// Appends one line to the queue trace log (DAV_use.log) when QueueTrace is on.
+void NoteInTrace(const std::string& line);
 
 // "SET SOURCE = " source CR LF text (a blank source becomes "0.0.0.0").
 std::string WrapSource(const std::string& source, const std::string& text);

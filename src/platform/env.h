@@ -18,6 +18,7 @@
 // Writers share a file by appending: every write goes to the file's end (O_APPEND).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -153,6 +154,11 @@ class Env {
   // open file holds `from`. An existing `to` keeps the name its folder lists.
   virtual bool Replace(const std::string& from, const std::string& to,
                        const FileStamp* expected) = 0;
+  // Reads a whole file into memory: opened once and without blocking (a pipe or a
+  // device at the path is refused rather than waited on), checked to be a regular file
+  // on what was opened, and read only when it holds at most `max_bytes`. False (and
+  // *bytes empty) otherwise, or when a read would block or fails.
+  virtual bool ReadSmallFile(const std::string& path, std::size_t max_bytes, std::string* bytes) = 0;
   // Opens the existing file and holds it alone (see HeldFile), waiting within the wait
   // limit for other open files to close. nullptr when it is missing, no regular file,
   // or could not be had in time.
@@ -234,6 +240,10 @@ bool PauseForOthers(int milliseconds);
 // The total time this thread has waited in the layer's waits (for measurements).
 long WaitedMsTotal();
 
+// Writes one line to the program's error output (refused input, a write that could
+// not be made): what the program swallows by design, made visible in one place.
+void ReportProblem(const std::string& line);
+
 // Installs an Env for the life of the object (tests).
 class ScopedEnv {
  public:
@@ -262,6 +272,9 @@ class EnvWrapper : public Env {
   bool Rename(const std::string& f, const std::string& t) override { return target_->Rename(f, t); }
   bool Replace(const std::string& f, const std::string& t, const FileStamp* e) override {
     return target_->Replace(f, t, e);
+  }
+  bool ReadSmallFile(const std::string& p, std::size_t m, std::string* b) override {
+    return target_->ReadSmallFile(p, m, b);
   }
   std::unique_ptr<HeldFile> HoldFile(const std::string& p) override { return target_->HoldFile(p); }
   std::optional<bool> InUse(const std::string& p) override { return target_->InUse(p); }

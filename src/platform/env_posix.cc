@@ -127,6 +127,12 @@ class PosixEnv final : public Env {
     return ReplaceHostFile(source->Lookup(), target->Lookup(), expected);
   }
 
+  bool ReadSmallFile(const std::string& path, std::size_t max_bytes, std::string* bytes) override {
+    bytes->clear();
+    std::optional<Resolved> r = ResolveFile(path);
+    return r && ReadSmallHostFile(r->Lookup(), max_bytes, bytes);
+  }
+
   std::unique_ptr<HeldFile> HoldFile(const std::string& path) override {
     std::optional<Resolved> r = ResolveFile(path);
     if (!r) return nullptr;
@@ -284,6 +290,11 @@ void SleepMilliseconds(int milliseconds) {
   timespec ts{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
+}
+
+void ReportProblem(const std::string& line) {
+  const std::string text = "ravlen: " + line + "\n";
+  if (write(STDERR_FILENO, text.data(), text.size()) < 0) return;
 }
 
 namespace {

@@ -252,6 +252,14 @@ std::unique_ptr<HeldFile> FaultEnv::HoldFile(const std::string& p) {
   return std::make_unique<FaultHeldFile>(this, p, std::move(file));
 }
 
+bool FaultEnv::ReadSmallFile(const std::string& p, std::size_t m, std::string* b) {
+  if (ShouldFail(FileOp::kOpenRead, p)) {
+    b->clear();
+    return false;
+  }
+  return EnvWrapper::ReadSmallFile(p, m, b);
+}
+
 std::optional<bool> FaultEnv::InUse(const std::string& p) {
   if (crash_after_ >= 0 && steps_ >= crash_after_) return std::nullopt;
   return EnvWrapper::InUse(p);

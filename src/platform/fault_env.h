@@ -85,6 +85,8 @@ class FaultEnv : public EnvWrapper {
   bool ListFolder(const std::string& f, const std::string& pat,
                   std::vector<std::string>* n) override;
   std::unique_ptr<HeldFile> HoldFile(const std::string& p) override;
+  // Counts as an OpenRead.
+  bool ReadSmallFile(const std::string& p, std::size_t m, std::string* b) override;
   std::optional<bool> InUse(const std::string& p) override;
   LocalTime Now() override;
   double Random() override;

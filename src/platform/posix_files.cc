@@ -346,6 +346,27 @@ std::unique_ptr<HeldFile> HoldHostFile(const std::string& host, HostPathOf host_
   return std::make_unique<PosixHeldFile>(std::move(fd), host, std::move(host_of));
 }
 
+bool ReadSmallHostFile(const std::string& host, std::size_t max_bytes, std::string* bytes) {
+  bytes->clear();
+  FileDescriptor fd(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat st;
+  if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return false;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return true;
+    // A read that would block (a file of the kernel's, say) or a file that grew past
+    // the limit while it was read.
+    if (n < 0 || bytes->size() + static_cast<size_t>(n) > max_bytes) {
+      bytes->clear();
+      return false;
+    }
+    bytes->append(buffer, static_cast<size_t>(n));
+  }
+}
+
 std::optional<bool> HostFileInUse(const std::string& host) {
   FileDescriptor fd(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return std::nullopt;

@@ -65,6 +65,8 @@ std::unique_ptr<WritableFile> OpenWritableHost(const std::string& host, WriteMod
 // `host_of` turns the Windows path given to ReplaceWith into a host path.
 using HostPathOf = std::function<std::string(const std::string&)>;
 std::unique_ptr<HeldFile> HoldHostFile(const std::string& host, HostPathOf host_of);
+// Env::ReadSmallFile on a host path.
+bool ReadSmallHostFile(const std::string& host, std::size_t max_bytes, std::string* bytes);
 // Whether any open file refers to the file at `host` (a write lease tells); nothing
 // when the file system grants no leases.
 std::optional<bool> HostFileInUse(const std::string& host);

@@ -37,6 +37,10 @@ inline constexpr const char* kUserPatterns = "Win_*;grp_*;0.0.0.0";
 // Passes of the centring after which it gives up (a pass moves a tenth of the way, so
 // even the longest way takes well under a hundred).
 inline constexpr int kMaxCentringPasses = 500;
+// The largest map image file that is loaded.
+inline constexpr std::size_t kMaxMapFileBytes = 256u * 1024 * 1024;
+// The longest label that a remote ADD puts in the point list.
+inline constexpr std::size_t kMaxLabelChars = 1000;
 
 class Window : public QWidget, public SearchHost {
   Q_OBJECT
