@@ -128,9 +128,8 @@ TEST_F(IoTest, ReceiveTakesTheEntriesInOrder) {
 }
 
 TEST_F(IoTest, AMessageOverOneMegabyteIsTakenAndRefused) {
-  Data::Set("C:\\FileLoc", "Ravlen interface", "C:\\Q\\in.POF");
-  File::AppendEntry("C:\\Q\\in.POF", File::WrapSource("10.0.0.2", std::string(IO::kMaxMessageBytes, 'x')));
-  File::AppendEntry("C:\\Q\\in.POF", File::WrapSource("10.0.0.2", "next"));
+  File::AppendEntry(kInterface, File::WrapSource("10.0.0.2", std::string(IO::kMaxMessageBytes, 'x')));
+  File::AppendEntry(kInterface, File::WrapSource("10.0.0.2", "next"));
   File::QueueTrace = true;
   EXPECT_EQ(IO::Receive("Ravlen", 0), "");
   EXPECT_NE(ReadFile("C:\\App\\DAV_use.log").find("Refused a message of"), std::string::npos);
