@@ -29,6 +29,7 @@ enum class SwapResult { kWritten, kNotCreated, kWriteFailed, kForeignContent };
 
 void RemoveSwap(const std::string& swap) {
   for (int i = 0; i < kDeleteAttempts; ++i) {
+    if (i > 0 && !platform::PauseForOthers(2)) return;
     if (Current().DeleteFile(swap) || !Current().Stamp(swap)) return;
   }
 }
@@ -46,6 +47,29 @@ SwapResult WriteSwap(const std::string& swap, const std::string& content) {
   std::string back;
   if (!ReadWhole(swap, &handle, &back) || back != content) return SwapResult::kForeignContent;
   return SwapResult::kWritten;
+}
+
+// After a replace the old databank stands at the swap's name. A program that appended
+// to it without our locks after it was read (it had the file open from before) wrote
+// lines that the new databank lacks: they are appended to it, once that program has
+// let go of the old file (waited for within the wait limit).
+void KeepLateLines(const std::string& path, const std::string& old_file, std::size_t read) {
+  auto& env = Current();
+  while (env.InUse(old_file).value_or(false) && platform::PauseForOthers(2)) {
+  }
+  std::optional<platform::FileStamp> stamp = env.Stamp(old_file);
+  if (stamp && stamp->size > static_cast<std::int64_t>(read)) {
+    int handle = 0;
+    std::string text;
+    if (ReadWhole(old_file, &handle, &text) && text.size() > read) {
+      LineCursor lines(std::string_view(text).substr(read));
+      std::string_view line;
+      while (lines.Next(&line)) {
+        if (!line.empty()) AppendToFile(path, line, nullptr);
+      }
+    }
+  }
+  RemoveSwap(old_file);
 }
 
 }  // namespace
@@ -137,27 +161,26 @@ RewriteOutcome Rewrite(const std::string& databank, const std::string& path, std
   auto& env = Current();
   for (int attempt = 0; attempt < kRewriteAttempts; ++attempt) {
     if (attempt > 0) {
-      // Another program changed the databank or holds it open for a moment: give it
-      // a little time (1, 2, 4, then 8 ms; under 0.15 s in all) before trying again.
-      platform::SleepMilliseconds(std::min(1 << (attempt - 1), 8));
+      // Another program holds the databank or changed the swap: give it a moment.
+      if (!platform::PauseForOthers(std::min(1 << (attempt - 1), 8))) break;
       swap = FindSwapName(databank);
     }
-    std::optional<platform::FileStamp> stamp = env.Stamp(path);
-    if (!stamp) return attempt == 0 ? RewriteOutcome::kNoDatabank : RewriteOutcome::kFailed;
-    std::string text;
-    bool read = false;
+    if (!env.Stamp(path)) return attempt == 0 ? RewriteOutcome::kNoDatabank : RewriteOutcome::kFailed;
+    // The swap's number is taken before the databank is opened, so the trace shows
+    // swap 1 and databank 2; the swap itself is created only once the databank has been
+    // read. The databank is held alone from the reading to the replacing: appenders that
+    // take our locks wait for the new file instead of making the rewrite start again.
+    std::unique_ptr<platform::HeldFile> held;
     {
-      // The swap's number is taken before the databank is opened, so the trace
-      // shows swap 1 and databank 2; the swap itself is created only once the
-      // databank has been read and closed again.
       platform::HandleLease swap_number;
       handles->swap = swap_number.number();
       handles->databank = platform::NextHandle();
-      int opened_on = 0;
-      read = ReadWhole(path, &opened_on, &text);
+      held = env.HoldFile(path);
     }
-    if (!read) return RewriteOutcome::kUnreadable;
-    if (static_cast<std::int64_t>(text.size()) != stamp->size) continue;  // changed meanwhile
+    if (!held) continue;
+    std::string text;
+    std::optional<platform::FileStamp> stamp = env.Stamp(path);
+    if (!held->ReadAll(&text) || !stamp) return RewriteOutcome::kUnreadable;
     std::string content;
     if (!edit(text, &content)) {
       *snapshot = Snapshot{*stamp, std::move(text)};
@@ -176,7 +199,10 @@ RewriteOutcome Rewrite(const std::string& databank, const std::string& path, std
       case SwapResult::kWritten:
         break;
     }
-    if (env.Replace(swap, path, &*stamp)) return RewriteOutcome::kReplaced;
+    if (held->ReplaceWith(swap, /*keep_old=*/true)) {
+      KeepLateLines(path, swap, text.size());
+      return RewriteOutcome::kReplaced;
+    }
     RemoveSwap(swap);
   }
   return RewriteOutcome::kFailed;
