@@ -286,7 +286,11 @@ FileDescriptor OpenLocked(const std::string& host, int flags, int operation) {
     if (!fd.valid()) return {};
     struct stat opened;
     if (fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return {};
-    if (!LockWithin(fd.get(), operation)) return {};
+    if (!LockWithin(fd.get(), operation)) {
+      fd.Reset();
+      errno = EWOULDBLOCK;  // what the caller may tell apart from a refused open
+      return {};
+    }
     struct stat named;
     // O_NONBLOCK may stay: it has no effect on regular files.
     if (stat(host.c_str(), &named) == 0 && SameFile(named, opened)) return fd;
@@ -325,12 +329,28 @@ std::unique_ptr<ReadableFile> OpenReadableHost(const std::string& host) {
   return std::make_unique<PosixReadableFile>(std::move(fd));
 }
 
+namespace {
+
+FileDescriptor OpenUnlocked(const std::string& host) {
+  FileDescriptor fd(open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+  struct stat st;
+  if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return fd;
+}
+
+}  // namespace
+
 std::unique_ptr<WritableFile> OpenWritableHost(const std::string& host, WriteMode mode) {
   // No O_TRUNC: the file is emptied only once the lock shows it is the one named.
   // Read access too, so that AtLineStart can look at the file's last bytes; a file we
   // may only write is still opened, and then counts as ending at a line start.
   FileDescriptor fd = OpenShared(host, O_RDWR | O_CREAT | O_APPEND);
   if (!fd.valid() && errno == EACCES) fd = OpenShared(host, O_WRONLY | O_CREAT | O_APPEND);
+  // A program that holds the file alone for longer than the wait limit must not cost an
+  // entry: the append goes ahead without the lock, as a program that knows nothing of
+  // our locks appends. What it writes into a file that is being replaced is found in
+  // the old file afterwards (the removal's and the rewrite's late-append checks).
+  if (!fd.valid() && mode == WriteMode::kAppend && errno == EWOULDBLOCK) fd = OpenUnlocked(host);
   if (!fd.valid()) return nullptr;
   if (mode == WriteMode::kCreate && ftruncate(fd.get(), 0) != 0) return nullptr;
   return std::make_unique<PosixWritableFile>(std::move(fd), host);

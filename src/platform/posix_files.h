@@ -46,7 +46,8 @@ class FileDescriptor {
 // opens again when another process renamed, replaced or deleted it meanwhile. Invalid
 // when the file cannot be opened, is no regular file, or the lock never came.
 FileDescriptor OpenShared(const std::string& host, int flags);
-// OpenShared with the lock `operation` (LOCK_SH or LOCK_EX).
+// OpenShared with the lock `operation` (LOCK_SH or LOCK_EX). When the lock did not come
+// in time, errno is EWOULDBLOCK.
 FileDescriptor OpenLocked(const std::string& host, int flags, int operation);
 
 // Opens the existing regular file at `host` and takes an exclusive lock without

@@ -38,7 +38,7 @@ inline constexpr const char* kUserPatterns = "Win_*;grp_*;0.0.0.0";
 // even the longest way takes well under a hundred).
 inline constexpr int kMaxCentringPasses = 500;
 // The largest map image file that is loaded.
-inline constexpr std::size_t kMaxMapFileBytes = 256u * 1024 * 1024;
+inline constexpr std::size_t kMaxMapFileBytes = 64u * 1024 * 1024;
 // The longest label that a remote ADD puts in the point list.
 inline constexpr std::size_t kMaxLabelChars = 1000;
 

@@ -186,18 +186,13 @@ TEST_F(DropCrashTest, KilledAtRandomMomentsWhileAnotherProcessAppends) {
     if (taken[i] >= 0 && taken[i] < kKillEntries) ++seen[taken[i]];
     if (i > 0 && taken[i] <= taken[i - 1]) ++out_of_order;
   }
-  int once = 0, lost = 0, doubled = 0;
-  for (int count : seen) {
-    once += count == 1;
-    lost += count == 0;
-    doubled += count > 1;
-  }
+  const Deliveries d = CountDeliveries(seen);
   std::printf("%d entries appended by one process while another took them and was killed %d "
               "times: %d delivered once, %d lost, %d more than once, %d out of order\n",
-              kKillEntries, kills, once, lost, doubled, out_of_order);
-  EXPECT_EQ(doubled, 0);
+              kKillEntries, kills, d.once, d.lost, d.doubled, out_of_order);
+  EXPECT_EQ(d.doubled, 0);
   EXPECT_EQ(out_of_order, 0);
-  EXPECT_LE(lost, kills);  // at most the entry being taken at each kill
+  EXPECT_LE(d.lost, kills);  // at most the entry being taken at each kill
   EXPECT_EQ(FilesIn("C:\\TEMP"), std::vector<std::string>{});
 }
 

@@ -119,15 +119,10 @@ TEST_F(DropSharingTest, ManyAppendersWithoutLocksLoseNothingWhileTheQueueDrains)
       break;
     }
   }
-  int once = 0, lost = 0, doubled = 0;
-  for (int count : seen) {
-    once += count == 1;
-    lost += count == 0;
-    doubled += count > 1;
-  }
+  const Deliveries d = CountDeliveries(seen);
   std::printf("%d entries appended without locks while draining: %d delivered once, %d lost, "
-              "%d more than once\n", kEntries, once, lost, doubled);
-  EXPECT_EQ(once, kEntries);
+              "%d more than once\n", kEntries, d.once, d.lost, d.doubled);
+  EXPECT_EQ(d.once, kEntries);
   EXPECT_EQ(strays, 0);
 }
 

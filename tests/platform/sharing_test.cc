@@ -109,7 +109,11 @@ TEST_F(SharingTest, AWriterHoldingTheFileAloneWaitsForOthersAndKeepsThemWaiting)
       usleep(100 * 1000);
       other.Release();
     });
-    EXPECT_TRUE(alone->HoldAlone());
+    {
+      // Waiting is what is tested here, not the limit on it.
+      ScopedWaitLimit limit(60 * 1000);
+      EXPECT_TRUE(alone->HoldAlone());
+    }
     release.join();
   }
   // While it is held alone, another process cannot open the file (it gives up after
