@@ -38,17 +38,40 @@ void Window::LoadMap(bool announce) {
 // kMaxMapFileBytes (a pipe or device at that name, swapped in at any moment, never
 // blocks the window); the image is decoded from memory.
 void Window::LoadMapImage(const std::string& name) {
+  ++map_load_;
   if (name.empty()) {
     c_.BMP->SetImage(QImage());
     return;
   }
   std::string bytes;
   if (!platform::Current().ReadSmallFile(name, kMaxMapFileBytes, &bytes)) return;
+  if (bytes.size() > kMaxMapBytesDecodedAtOnce) {
+    DecodeMapBesideTheWindow(std::move(bytes));
+    return;
+  }
   QImage image;
   if (image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
                          static_cast<int>(bytes.size()))) {
     c_.BMP->SetImage(image);
   }
+}
+
+// The decoded image comes back to the window's thread as a queued call; the window
+// waits for its decoders when it is destroyed, so none outlives it.
+void Window::DecodeMapBesideTheWindow(std::string bytes) {
+  const int load = map_load_;
+  ++map_decodes_pending_;
+  map_decoders_.emplace_back([this, load, bytes = std::move(bytes)] {
+    QImage image;
+    image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+    QMetaObject::invokeMethod(
+        this,
+        [this, load, image = std::move(image)] {
+          --map_decodes_pending_;
+          if (load == map_load_ && !image.isNull()) c_.BMP->SetImage(image);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 }  // namespace ravlen

@@ -208,6 +208,25 @@ TEST_F(MapTest, APipeSwappedInForTheMapIsNeverRead) {
   waitpid(writer, nullptr, 0);
 }
 
+// A large map is decoded beside the window's thread: the load returns at once (the point
+// list is there), the image follows; a later load wins over one still being decoded.
+TEST_F(MapTest, ALargeMapAppearsWhenDecodedUnlessALaterLoadCameFirst) {
+  WriteImage("C:\\Maps\\Town.bmp", 30, 20, Qt::white);
+  WriteImage("C:\\Maps\\Large.bmp", 2000, 1500, Qt::gray);  // 9 MB
+  Window& w = Open();
+  SetName("C:\\Maps\\Large.bmp");
+  Load();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.DecodingMap(), 60000);
+  EXPECT_EQ(w.controls().BMP->Image().size(), QSize(2000, 1500));
+
+  SetName("C:\\Maps\\Large.bmp");
+  Load();
+  SetName("C:\\Maps\\Town.bmp");
+  Load();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.DecodingMap(), 60000);
+  EXPECT_EQ(w.controls().BMP->Image().size(), QSize(30, 20));
+}
+
 TEST_F(MapTest, RemoteUserIsToldOfEveryLoadEvenOfAMissingFile) {
   RegisterPoInput();
   ChooseRemoteUser("Win_B");
