@@ -162,6 +162,7 @@ bool QueueRemoval::HoldsEntriesBack() const {
 
 bool QueueRemoval::Complete() {
   if (!ResolvePendingLanding()) return false;
+  DeleteStrayStagedFiles();
   if (record_.LastLanding() == nullptr) {
     if (env_.Stamp(TempPath())) PutBack();
     if (record_.LastLanding() == nullptr) {
@@ -191,6 +192,20 @@ bool QueueRemoval::ResolvePendingLanding() {
   last.aborted = true;
   DeleteWithPause(env_, staged);
   return true;
+}
+
+// Staged files that never landed: those of aborted landings (a crash may come between
+// the abort line and the deletion), and one staged for a landing whose line was never
+// written. A displaced file never bears a staged identity.
+void QueueRemoval::DeleteStrayStagedFiles() {
+  for (const JournalLanding& landing : record_.landings) {
+    if (!landing.aborted) continue;
+    const std::string staged = SidePath(StagedSide(landing.number));
+    std::optional<platform::FileStamp> stamp = env_.Stamp(staged);
+    if (stamp && SameFileId(*stamp, landing.staged)) DeleteWithPause(env_, staged);
+  }
+  const std::string unwritten = SidePath(StagedSide(record_.LastNumber() + 1));
+  if (env_.Stamp(unwritten)) DeleteWithPause(env_, unwritten);
 }
 
 bool QueueRemoval::Land(std::string_view front, std::string_view back, SideMarks marks) {

@@ -95,6 +95,7 @@ class QueueRemoval {
   std::string SidePath(const std::string& side) const;
   bool WriteJournal(const std::string& line);
   bool ResolvePendingLanding();
+  void DeleteStrayStagedFiles();
   // Lands `front` + the queue file's content + `back`; `marks` become the side files'
   // marks (the displaced file is added).
   bool Land(std::string_view front, std::string_view back, SideMarks marks);

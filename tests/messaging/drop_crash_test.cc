@@ -56,31 +56,42 @@ class DropCrashTest : public QueueTest {
   }
 };
 
+// Each crash point with the removal's own steps as they go, and with its first landing
+// refused (so that it is aborted and tried again).
 TEST_F(DropCrashTest, ACrashAtAnyStepLosesAtMostTheTopEntryAndDoublesNothing) {
-  Reset();
-  ASSERT_TRUE(File::TakeTopEntry("Q.POF"));
-  const int steps = fault_.Steps();
-  ASSERT_GT(steps, 10);
-  int lost_tops = 0;
-  for (int k = 0; k <= steps; ++k) {
+  struct Condition {
+    const char* what;
+    int refused_rename;  // the n-th Rename fails once (0: none); the first moves aside
+  };
+  for (const Condition& condition : {Condition{"plain", 0}, Condition{"first landing refused", 2}}) {
     Reset();
-    fault_.CrashAfter(k);
-    std::optional<std::string> handed_out = File::TakeTopEntry("Q.POF");
-    fault_.ClearFaults();  // the program starts again
-    std::vector<std::string> delivered;
-    if (handed_out) delivered.push_back(*handed_out);
-    for (const std::string& text : Drain("Q.POF")) delivered.push_back(text);
+    fault_.FailNth(platform::FileOp::kRename, condition.refused_rename);
+    ASSERT_TRUE(File::TakeTopEntry("Q.POF")) << condition.what;
+    const int steps = fault_.Steps();
+    ASSERT_GT(steps, 10);
+    int lost_tops = 0;
+    for (int k = 0; k <= steps; ++k) {
+      Reset();
+      fault_.FailNth(platform::FileOp::kRename, condition.refused_rename);
+      fault_.CrashAfter(k);
+      std::optional<std::string> handed_out = File::TakeTopEntry("Q.POF");
+      fault_.ClearFaults();  // the program starts again
+      std::vector<std::string> delivered;
+      if (handed_out) delivered.push_back(*handed_out);
+      for (const std::string& text : Drain("Q.POF")) delivered.push_back(text);
 
-    std::vector<std::string> all, rest;
-    for (const std::string& text : kTexts) all.push_back(text + kCrLf);
-    rest.assign(all.begin() + 1, all.end());
-    EXPECT_TRUE(delivered == all || delivered == rest) << "crash after step " << k;
-    lost_tops += delivered == rest;
-    EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), "") << "crash after step " << k;
-    EXPECT_EQ(FilesIn("C:\\TEMP"), std::vector<std::string>{}) << "crash after step " << k;
+      std::vector<std::string> all, rest;
+      for (const std::string& text : kTexts) all.push_back(text + kCrLf);
+      rest.assign(all.begin() + 1, all.end());
+      const std::string where = std::string(condition.what) + ", crash after step " + std::to_string(k);
+      EXPECT_TRUE(delivered == all || delivered == rest) << where;
+      lost_tops += delivered == rest;
+      EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), "") << where;
+      EXPECT_EQ(FilesIn("C:\\TEMP"), std::vector<std::string>{}) << where;
+    }
+    std::printf("%s: %d crash points, every later entry delivered once and in order; the top "
+                "entry lost at %d of them\n", condition.what, steps + 1, lost_tops);
   }
-  std::printf("%d crash points: every later entry delivered once and in order; the top entry "
-              "lost at %d of them (taken, then the crash)\n", steps + 1, lost_tops);
 }
 
 // A crash after the move aside and before anything landed leaves every entry in the
