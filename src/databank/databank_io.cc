@@ -161,26 +161,38 @@ RewriteOutcome Rewrite(const std::string& databank, const std::string& path, std
   auto& env = Current();
   for (int attempt = 0; attempt < kRewriteAttempts; ++attempt) {
     if (attempt > 0) {
-      // Another program holds the databank or changed the swap: give it a moment.
+      // Another program holds the databank or changed it: give it a moment.
       if (!platform::PauseForOthers(std::min(1 << (attempt - 1), 8))) break;
       swap = FindSwapName(databank);
     }
-    if (!env.Stamp(path)) return attempt == 0 ? RewriteOutcome::kNoDatabank : RewriteOutcome::kFailed;
-    // The swap's number is taken before the databank is opened, so the trace shows
-    // swap 1 and databank 2; the swap itself is created only once the databank has been
-    // read. The databank is held alone from the reading to the replacing: appenders that
-    // take our locks wait for the new file instead of making the rewrite start again.
+    std::optional<platform::FileStamp> stamp = env.Stamp(path);
+    if (!stamp) return attempt == 0 ? RewriteOutcome::kNoDatabank : RewriteOutcome::kFailed;
+    // The first try reads as any reader does and holds the databank alone only to
+    // replace it; when another program changed it meanwhile, the next tries hold it from
+    // the reading on, so that appenders that take our locks wait for the new file instead
+    // of making the rewrite start again and again.
     std::unique_ptr<platform::HeldFile> held;
+    std::string text;
+    bool read = false;
     {
+      // The swap's number is taken before the databank is opened, so the trace shows
+      // swap 1 and databank 2; the swap itself is created only once the databank has
+      // been read.
       platform::HandleLease swap_number;
       handles->swap = swap_number.number();
       handles->databank = platform::NextHandle();
-      held = env.HoldFile(path);
+      if (attempt == 0) {
+        int opened_on = 0;
+        read = ReadWhole(path, &opened_on, &text);
+      } else if ((held = env.HoldFile(path))) {
+        stamp = env.Stamp(path);
+        read = stamp && held->ReadAll(&text);
+      } else {
+        continue;
+      }
     }
-    if (!held) continue;
-    std::string text;
-    std::optional<platform::FileStamp> stamp = env.Stamp(path);
-    if (!held->ReadAll(&text) || !stamp) return RewriteOutcome::kUnreadable;
+    if (!read) return RewriteOutcome::kUnreadable;
+    if (static_cast<std::int64_t>(text.size()) != stamp->size) continue;  // changed meanwhile
     std::string content;
     if (!edit(text, &content)) {
       *snapshot = Snapshot{*stamp, std::move(text)};
@@ -198,6 +210,14 @@ RewriteOutcome Rewrite(const std::string& databank, const std::string& path, std
         continue;
       case SwapResult::kWritten:
         break;
+    }
+    if (!held) {
+      held = env.HoldFile(path);
+      if (!held || env.Stamp(path) != stamp) {
+        held.reset();
+        RemoveSwap(swap);
+        continue;
+      }
     }
     if (held->ReplaceWith(swap, /*keep_old=*/true)) {
       KeepLateLines(path, swap, text.size());
