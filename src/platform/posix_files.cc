@@ -1,5 +1,6 @@
 #include "platform/posix_files.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -387,6 +388,44 @@ bool ReadSmallHostFile(const std::string& host, std::size_t max_bytes, std::stri
   }
 }
 
+namespace {
+
+std::optional<bool> OpenInSomeProcess(const struct stat& file) {
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return std::nullopt;
+  bool found = false, blind = false;
+  while (dirent* process = readdir(processes)) {
+    if (found || process->d_name[0] < '0' || process->d_name[0] > '9') continue;
+    const std::string folder = std::string("/proc/") + process->d_name + "/fd/";
+    DIR* fds = opendir(folder.c_str());
+    if (fds == nullptr) {
+      blind = blind || errno == EACCES;
+      continue;
+    }
+    while (dirent* entry = readdir(fds)) {
+      struct stat st;
+      if (entry->d_name[0] != '.' && stat((folder + entry->d_name).c_str(), &st) == 0 &&
+          SameFile(st, file)) {
+        found = true;
+        break;
+      }
+    }
+    closedir(fds);
+  }
+  closedir(processes);
+  if (found) return true;
+  if (blind) return std::nullopt;
+  return false;
+}
+
+}  // namespace
+
+std::optional<bool> HostFileOpenInSomeProcess(const std::string& host) {
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return std::nullopt;
+  return OpenInSomeProcess(st);
+}
+
 std::optional<bool> HostFileInUse(const std::string& host) {
   FileDescriptor fd(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return std::nullopt;
@@ -398,7 +437,8 @@ std::optional<bool> HostFileInUse(const std::string& host) {
     return false;
   }
   if (errno == EAGAIN || errno == EBUSY) return true;
-  return std::nullopt;
+  fd.Reset();
+  return OpenInSomeProcess(st);  // a file system without leases
 }
 
 }  // namespace ravlen::platform

@@ -71,5 +71,9 @@ bool ReadSmallHostFile(const std::string& host, std::size_t max_bytes, std::stri
 // Whether any open file refers to the file at `host` (a write lease tells); nothing
 // when the file system grants no leases.
 std::optional<bool> HostFileInUse(const std::string& host);
+// HostFileInUse's way where leases are not granted: whether some process has the file
+// open, from the open files that /proc lists; nothing when the open files of some
+// process cannot be seen.
+std::optional<bool> HostFileOpenInSomeProcess(const std::string& host);
 
 }  // namespace ravlen::platform
