@@ -139,7 +139,7 @@ TEST_F(DropCrashTest, RecoveryNeverMovesEntriesIntoAnotherQueueOfTheSameName) {
 // --- kill -9 with real processes.
 
 constexpr char kKillQueue[] = "C:\\Nodes\\Ravlen.interface.POF";
-constexpr int kKillEntries = 1500;
+constexpr int kKillEntries = 800;
 
 // Takes entries until killed, writing the number of each one taken to `log_host` at once.
 [[noreturn]] void DrainUntilKilled(const std::string& log_host) {

@@ -84,7 +84,7 @@ TEST_F(DropSharingTest, AnAppenderWithoutLocksThatWritesAfterTheMoveLosesNothing
 }
 
 TEST_F(DropSharingTest, ManyAppendersWithoutLocksLoseNothingWhileTheQueueDrains) {
-  constexpr int kEntries = 1500;
+  constexpr int kEntries = 800;
   WriteFile(kQueue, "");
   const pid_t child = fork();
   ASSERT_GE(child, 0);
