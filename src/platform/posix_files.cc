@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
@@ -431,7 +432,10 @@ std::optional<bool> HostFileInUse(const std::string& host) {
   if (!fd.valid()) return std::nullopt;
   struct stat st;
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  // A write lease is granted only while no other open file refers to the file.
+  // A write lease is granted only while no other open file refers to the file. Should
+  // another program open the file in the moment the lease is held, the kernel tells the
+  // holder with a signal: SIGURG, which the process ignores unless it asked for it.
+  fcntl(fd.get(), F_SETSIG, SIGURG);
   if (fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
     fcntl(fd.get(), F_SETLEASE, F_UNLCK);
     return false;

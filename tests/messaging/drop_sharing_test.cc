@@ -103,8 +103,9 @@ TEST_F(DropSharingTest, ManyAppendersWithoutLocksLoseNothingWhileTheQueueDrains)
   int strays = 0;
   bool writing = true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  int status = 0;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (writing) writing = waitpid(child, nullptr, WNOHANG) == 0;
+    if (writing) writing = waitpid(child, &status, WNOHANG) == 0;
     std::optional<std::string> top;
     if (!File::ReadTopEntry(kQueue).empty()) top = File::TakeTopEntry(kQueue);
     if (top) {
@@ -119,7 +120,13 @@ TEST_F(DropSharingTest, ManyAppendersWithoutLocksLoseNothingWhileTheQueueDrains)
       break;
     }
   }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the appender failed";
+  std::string lost_numbers;
+  for (int i = 0; i < kEntries && lost_numbers.size() < 200; ++i) {
+    if (seen[i] == 0) lost_numbers += std::to_string(i) + " ";
+  }
   const Deliveries d = CountDeliveries(seen);
+  if (d.lost > 0) std::printf("lost: %s\n", lost_numbers.c_str());
   std::printf("%d entries appended without locks while draining: %d delivered once, %d lost, "
               "%d more than once\n", kEntries, d.once, d.lost, d.doubled);
   EXPECT_EQ(d.once, kEntries);
