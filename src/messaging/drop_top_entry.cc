@@ -61,6 +61,8 @@ std::optional<std::string> Removal::Run() {
   std::optional<std::string> content = removal->ReadAside(&aside);
   if (aside) old_handle_ = aside->Handle();
   std::optional<std::string> top;
+  // Only an unfinished line so far (a writer at work): nothing to take yet.
+  if (content && content->empty() && env_.FileLength(temp_) > 0) content.reset();
   if (content) {
     TopCut cut = CutTopEntry(*content);
     std::string closed_rest;

@@ -132,11 +132,17 @@ bool QueueRemoval::MoveAside() {
 }
 
 std::optional<std::string> QueueRemoval::ReadAside(std::unique_ptr<platform::ReadableFile>* file) {
+  // A program that had the queue open when it was moved may still be writing to it
+  // (without our locks): only its finished lines are taken now, the rest later.
+  const bool written_to = env_.InUse(TempPath()).value_or(true);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     *file = env_.OpenRead(TempPath());
     if (!*file) continue;
     std::string content;
-    if ((*file)->ReadRest(&content)) return content;
+    if ((*file)->ReadRest(&content)) {
+      if (written_to) content.resize(CompleteLinesLength(content));
+      return content;
+    }
   }
   file->reset();
   return std::nullopt;
@@ -152,7 +158,7 @@ void QueueRemoval::PutBack() {
     std::unique_ptr<platform::ReadableFile> file;
     std::optional<std::string> content = ReadAside(&file);
     file.reset();
-    if (content && LandInFront(WithClosedLastLine(*content), content->size())) return;
+    if (content && LandInFront(CloseEveryLine(*content), content->size())) return;
   }
 }
 
@@ -217,8 +223,10 @@ bool QueueRemoval::Land(std::string_view front, std::string_view back, SideMarks
     // Held alone, appenders that take our locks wait until the new file stands.
     held = env_.HoldFile(queue_);
     if (!held || !held->ReadAll(&present)) return false;
+    // An unfinished last line (a writer without our locks at work) stays in the
+    // displaced file, where the late-append check finds it whole.
+    present.resize(CompleteLinesLength(present));
   }
-  present = WithClosedLastLine(std::move(present));
   std::string content;
   content.reserve(front.size() + present.size() + back.size());
   content.append(front).append(present).append(back);

@@ -83,6 +83,20 @@ TEST_F(DropSharingTest, AnAppenderWithoutLocksThatWritesAfterTheMoveLosesNothing
   EXPECT_EQ(FilesIn("C:\\TEMP"), std::vector<std::string>{});
 }
 
+// A write that crosses a page of the file can be seen half done: an unfinished last
+// line of a file that a writer still has open is taken only once it is finished.
+TEST_F(DropSharingTest, AnEntryHalfWrittenWhenTheQueueIsMovedIsTakenWhole) {
+  const std::string three = EntryBytes("three");
+  WriteFile(kQueue, EntryBytes("one") + EntryBytes("two") + three.substr(0, three.size() - 4));
+  ForeignAppender appender;
+  appender.Start(Host(kQueue), three.substr(three.size() - 4));
+  EXPECT_EQ(File::TakeTopEntry(kQueue), std::optional<std::string>(std::string("one") + kCrLf));
+  appender.WriteAndEnd();
+  EXPECT_EQ(DrainAll(), (std::vector<std::string>{std::string("two") + kCrLf,
+                                                  std::string("three") + kCrLf}));
+  EXPECT_EQ(FilesIn("C:\\TEMP"), std::vector<std::string>{});
+}
+
 TEST_F(DropSharingTest, ManyAppendersWithoutLocksLoseNothingWhileTheQueueDrains) {
   constexpr int kEntries = 800;
   WriteFile(kQueue, "");
