@@ -5,6 +5,7 @@
 #include "databank/text_forms.h"
 #include "databank/text_rules.h"
 #include "databank/trace.h"
+#include "platform/env.h"
 #include "platform/handles.h"
 
 namespace ravlen::Data {
@@ -74,6 +75,7 @@ void DeleteDatabank(const std::string& databank) {
 }
 
 std::string Query(const std::string& databank, const std::string& key) {
+  platform::ScopedWaitLimit limit(platform::kDefaultWaitMs);
   std::string path = ResolvePath(databank);
   int handle = 0;
   std::string text;
@@ -145,14 +147,22 @@ bool internal::SetProperty(const std::string& databank, const std::string& key,
     WriteTrace("Swap serial " + HandleText(rewrite.handles.swap) + " Set");
     WriteTrace(last_trace);
   }
+  if (!done && outcome != RewriteOutcome::kNoDatabank) {
+    const std::string note = "Set [" + key + "] in " + databank +
+                             " could not be written: the databank could not be read or replaced";
+    if (DatabankTrace) WriteTrace(note);
+    platform::ReportProblem(note);
+  }
   return done;
 }
 
 void Set(const std::string& databank, const std::string& key, const std::string& value) {
+  platform::ScopedWaitLimit limit(platform::kDefaultWaitMs);
   internal::SetProperty(databank, key, value);
 }
 
 void RemoveEntry(const std::string& databank, const std::string& key) {
+  platform::ScopedWaitLimit limit(platform::kDefaultWaitMs);
   internal::KeyRewrite rewrite = internal::RewriteKey(databank, key, "", false);
   internal::TraceRemoveEntry(databank, key, rewrite.handles);
 }

@@ -29,6 +29,7 @@ enum class SwapResult { kWritten, kNotCreated, kWriteFailed, kForeignContent };
 
 void RemoveSwap(const std::string& swap) {
   for (int i = 0; i < kDeleteAttempts; ++i) {
+    if (i > 0 && !platform::PauseForOthers(2)) return;
     if (Current().DeleteFile(swap) || !Current().Stamp(swap)) return;
   }
 }
@@ -46,6 +47,29 @@ SwapResult WriteSwap(const std::string& swap, const std::string& content) {
   std::string back;
   if (!ReadWhole(swap, &handle, &back) || back != content) return SwapResult::kForeignContent;
   return SwapResult::kWritten;
+}
+
+// After a replace the old databank stands at the swap's name. A program that appended
+// to it without our locks after it was read (it had the file open from before) wrote
+// lines that the new databank lacks: they are appended to it, once that program has
+// let go of the old file (waited for within the wait limit).
+void KeepLateLines(const std::string& path, const std::string& old_file, std::size_t read) {
+  auto& env = Current();
+  while (env.InUse(old_file).value_or(false) && platform::PauseForOthers(2)) {
+  }
+  std::optional<platform::FileStamp> stamp = env.Stamp(old_file);
+  if (stamp && stamp->size > static_cast<std::int64_t>(read)) {
+    int handle = 0;
+    std::string text;
+    if (ReadWhole(old_file, &handle, &text) && text.size() > read) {
+      LineCursor lines(std::string_view(text).substr(read));
+      std::string_view line;
+      while (lines.Next(&line)) {
+        if (!line.empty()) AppendToFile(path, line, nullptr);
+      }
+    }
+  }
+  RemoveSwap(old_file);
 }
 
 }  // namespace
@@ -137,24 +161,35 @@ RewriteOutcome Rewrite(const std::string& databank, const std::string& path, std
   auto& env = Current();
   for (int attempt = 0; attempt < kRewriteAttempts; ++attempt) {
     if (attempt > 0) {
-      // Another program changed the databank or holds it open for a moment: give it
-      // a little time (1, 2, 4, then 8 ms; under 0.15 s in all) before trying again.
-      platform::SleepMilliseconds(std::min(1 << (attempt - 1), 8));
+      // Another program holds the databank or changed it: give it a moment.
+      if (!platform::PauseForOthers(std::min(1 << (attempt - 1), 8))) break;
       swap = FindSwapName(databank);
     }
     std::optional<platform::FileStamp> stamp = env.Stamp(path);
     if (!stamp) return attempt == 0 ? RewriteOutcome::kNoDatabank : RewriteOutcome::kFailed;
+    // The first try reads as any reader does and holds the databank alone only to
+    // replace it; when another program changed it meanwhile, the next tries hold it from
+    // the reading on, so that appenders that take our locks wait for the new file instead
+    // of making the rewrite start again and again.
+    std::unique_ptr<platform::HeldFile> held;
     std::string text;
     bool read = false;
     {
-      // The swap's number is taken before the databank is opened, so the trace
-      // shows swap 1 and databank 2; the swap itself is created only once the
-      // databank has been read and closed again.
+      // The swap's number is taken before the databank is opened, so the trace shows
+      // swap 1 and databank 2; the swap itself is created only once the databank has
+      // been read.
       platform::HandleLease swap_number;
       handles->swap = swap_number.number();
       handles->databank = platform::NextHandle();
-      int opened_on = 0;
-      read = ReadWhole(path, &opened_on, &text);
+      if (attempt == 0) {
+        int opened_on = 0;
+        read = ReadWhole(path, &opened_on, &text);
+      } else if ((held = env.HoldFile(path))) {
+        stamp = env.Stamp(path);
+        read = stamp && held->ReadAll(&text);
+      } else {
+        continue;
+      }
     }
     if (!read) return RewriteOutcome::kUnreadable;
     if (static_cast<std::int64_t>(text.size()) != stamp->size) continue;  // changed meanwhile
@@ -176,7 +211,18 @@ RewriteOutcome Rewrite(const std::string& databank, const std::string& path, std
       case SwapResult::kWritten:
         break;
     }
-    if (env.Replace(swap, path, &*stamp)) return RewriteOutcome::kReplaced;
+    if (!held) {
+      held = env.HoldFile(path);
+      if (!held || env.Stamp(path) != stamp) {
+        held.reset();
+        RemoveSwap(swap);
+        continue;
+      }
+    }
+    if (held->ReplaceWith(swap, /*keep_old=*/true)) {
+      KeepLateLines(path, swap, text.size());
+      return RewriteOutcome::kReplaced;
+    }
     RemoveSwap(swap);
   }
   return RewriteOutcome::kFailed;

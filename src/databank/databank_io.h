@@ -65,8 +65,12 @@ using Editor = std::function<bool(std::string_view old_text, std::string* new_te
 // Rewrites the databank at `path`. The swap file (`swap`, from AllocateSwap) is
 // written and closed completely and read back before it replaces the databank in
 // one step, and only when the databank is still the file that was read; when another
-// program changed the databank meanwhile, the rewrite starts again from reading it
-// (a bounded number of times), so a line appended by another program is never lost.
+// program changed the databank meanwhile, the rewrite starts again from reading it,
+// now holding the databank alone from the reading on (a bounded number of times, and
+// within the wait limit), so a line appended by another program is never lost. A
+// line that a program without our locks appends to the old file after the replace is
+// appended to the new one when that program lets go of the old file within the wait
+// limit.
 // On every outcome no swap file of this call is left behind.
 RewriteOutcome Rewrite(const std::string& databank, const std::string& path, std::string swap,
                        const Editor& edit, RewriteHandles* handles, Snapshot* snapshot);

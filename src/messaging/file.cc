@@ -33,6 +33,8 @@ void TraceQueue(const std::string& text) {
   if (QueueTrace) Data::WriteUseLog(kUseLog, text);
 }
 
+void NoteInTrace(const std::string& line) { TraceQueue(line); }
+
 std::string ResolveQueuePath(const std::string& name) { return Data::ResolveFilePath(name); }
 
 void InitQueueTempFolder() {
@@ -51,6 +53,7 @@ void InitQueueTempFolder() {
 // another program appends at the same moment never lands inside this one.
 void AppendEntry(const std::string& queue, const std::string& text) {
   platform::Env& env = platform::Current();
+  platform::ScopedWaitLimit limit(platform::kDefaultWaitMs);
   const std::string path = ResolveQueuePath(queue);
   std::string entry = HeaderLine(env.Now());
   entry.append(kLineEnd).append(text).append(kLineEnd);
@@ -67,7 +70,9 @@ void AppendEntry(const std::string& queue, const std::string& text) {
 
 std::string ReadTopEntry(const std::string& queue) {
   platform::Env& env = platform::Current();
+  platform::ScopedWaitLimit limit(platform::kDefaultWaitMs);
   const std::string path = ResolveQueuePath(queue);
+  if (!RecoverQueuePath(path)) return "";
   // A missing file cannot be opened and an empty one has no lines: both read as empty.
   auto file = env.OpenRead(path);
   if (!file) return "";

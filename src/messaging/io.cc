@@ -64,6 +64,11 @@ std::string TakeNextText(const std::string& queue) {
 
 }  // namespace
 
+void NoteRefused(const std::string& what) {
+  File::NoteInTrace(what);
+  platform::ReportProblem(what);
+}
+
 void Send(const std::string& source, const std::string& destination, const std::string& text) {
   const std::string from = source.empty() ? kNoSource : source;
   const std::string queue = Data::Query(STATUS::kLocator, STATUS::kPoInputKey);
@@ -92,6 +97,7 @@ void SendShellCommand(const std::string& return_text, const std::string& source,
 }
 
 std::string Receive(const std::string& program, std::int32_t kind) {
+  platform::ScopedWaitLimit limit(platform::kDefaultWaitMs);
   const char* kind_word = KindWord(kind);
   std::string text;
   if (kind_word != nullptr) {
@@ -102,6 +108,11 @@ std::string Receive(const std::string& program, std::int32_t kind) {
       Data::Set(STATUS::kLocator, key, DefaultQueueName(program, kind_word));
     } else {
       text = TakeNextText(queue);
+    }
+    if (text.size() > kMaxMessageBytes) {
+      NoteRefused("Refused a message of " + std::to_string(text.size()) + " bytes from " +
+                  queue + " (more than " + std::to_string(kMaxMessageBytes) + ")");
+      text.clear();
     }
   }
   File::SourcedText message = File::SplitSource(text);

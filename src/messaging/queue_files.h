@@ -9,6 +9,9 @@ namespace ravlen::File {
 // counting from 1 and r drawn from the program's generator for each try.
 std::string FreeTempName(const std::string& listed_name);
 
+// RecoverQueue for a resolved queue path, within the caller's wait limit.
+bool RecoverQueuePath(const std::string& path);
+
 // A handle number as the trace lines print it; empty for 0 (no file was opened).
 std::string HandleText(int handle);
 

@@ -57,6 +57,11 @@ std::string CloseEveryLine(std::string_view text) {
   return out;
 }
 
+std::size_t CompleteLinesLength(std::string_view text) {
+  const std::size_t last = text.rfind(kLineEnd);
+  return last == std::string_view::npos ? 0 : last + kLineEnd.size();
+}
+
 bool IsSeparatorLine(std::string_view line) { return line.substr(0, 3) == "---"; }
 
 TopCut CutTopEntry(std::string_view content) {

@@ -58,6 +58,11 @@ struct TopCut {
 };
 TopCut CutTopEntry(std::string_view content);
 
+// The length of `text` up to and including its last CR LF: what a writer that is still
+// at work has surely finished (a write that crosses a page of the file can be seen
+// half done).
+std::size_t CompleteLinesLength(std::string_view text);
+
 // Every line of `text` followed by CR LF (lines as ForEachLine splits them).
 std::string CloseEveryLine(std::string_view text);
 

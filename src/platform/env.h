@@ -18,6 +18,7 @@
 // Writers share a file by appending: every write goes to the file's end (O_APPEND).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -63,15 +64,42 @@ class WritableFile {
   // end (a CR, or CR LF). Appenders ask it so that a new line never runs on into a
   // last line that another program left without its line end.
   virtual bool AtLineStart() = 0;
-  // Waits (up to about 2 s) until no other open file holds this file, then keeps
-  // every other open of it waiting until Close. False when that could not be had, or
-  // when the path no longer names this file. A writer of many lines at once holds the
-  // file alone, so that other appenders never see its write half done (AtLineStart).
+  // Waits (within the wait limit, see ScopedWaitLimit) until no other open file holds
+  // this file, then keeps every other open of it waiting until Close. False when that
+  // could not be had, or when the path no longer names this file. A writer of many
+  // lines at once holds the file alone, so that other appenders never see its write
+  // half done (AtLineStart).
   virtual bool HoldAlone() = 0;
+  // Hands everything written so far to the file and forces it to the disk, so that it
+  // survives a crash of the program or of the machine. False when not all of it got
+  // there.
+  virtual bool Sync() = 0;
+  // Frees the file's handle number while it stays open: for files of the program's own
+  // bookkeeping, which the trace lines never print.
+  virtual void ReleaseHandle() = 0;
   // Flushes and closes; false when the data did not all reach the file (a failed
   // Write, a short write, a full disk, an error from close). Also done by the
   // destructor, whose result is then lost. Frees the handle number.
   virtual bool Close() = 0;
+};
+
+// A file held alone: opened with an exclusive lock, so that every other open of it
+// through Env waits until the hold ends (the object's end, or ReplaceWith). Programs
+// that take no locks are not held back.
+class HeldFile {
+ public:
+  virtual ~HeldFile() = default;
+  virtual int Handle() const = 0;
+  // The whole file from its start. False on a read error.
+  virtual bool ReadAll(std::string* text) = 0;
+  // Puts the file `from` at the held file's path in one step, while the hold lasts,
+  // and ends the hold. With `keep_old`, the held file goes to `from`'s name instead of
+  // being removed (the two change places), so that what a writer that still has it
+  // open writes there can be read later; where the two files lie on different file
+  // systems the held file is removed all the same (`from` then no longer exists).
+  // False, with nothing changed, when it cannot be done (`from` is held open
+  // elsewhere or missing, the path no longer names the held file).
+  virtual bool ReplaceWith(const std::string& from, bool keep_old) = 0;
 };
 
 // Identity and state of a file, to tell whether another program changed it.
@@ -126,6 +154,18 @@ class Env {
   // open file holds `from`. An existing `to` keeps the name its folder lists.
   virtual bool Replace(const std::string& from, const std::string& to,
                        const FileStamp* expected) = 0;
+  // Reads a whole file into memory: opened once and without blocking (a pipe or a
+  // device at the path is refused rather than waited on), checked to be a regular file
+  // on what was opened, and read only when it holds at most `max_bytes`. False (and
+  // *bytes empty) otherwise, or when a read would block or fails.
+  virtual bool ReadSmallFile(const std::string& path, std::size_t max_bytes, std::string* bytes) = 0;
+  // Opens the existing file and holds it alone (see HeldFile), waiting within the wait
+  // limit for other open files to close. nullptr when it is missing, no regular file,
+  // or could not be had in time.
+  virtual std::unique_ptr<HeldFile> HoldFile(const std::string& path) = 0;
+  // Whether any program has the file open now, also one that takes no locks (this
+  // process's own open files count too). Nothing when the system cannot tell.
+  virtual std::optional<bool> InUse(const std::string& path) = 0;
   // The names of the files (not folders) in `folder` that match one of the
   // ";"-separated wildcard patterns ("*", "?", compared without regard to case, as
   // Windows does; see wildcard.h), in byte order of the names. False (and no names)
@@ -172,6 +212,38 @@ Env& Current();
 // a shared file).
 void SleepMilliseconds(int milliseconds);
 
+// How long the calling thread may wait, in all, for what other programs do (locks
+// they hold, files they keep open) while the object lives. Every wait of the layer
+// (opening a file another program holds alone, HoldAlone, HoldFile, PauseForOthers)
+// draws on it; once it is spent such waits give up at once. Scopes nest: an inner one
+// never allows more than what is left of the outer one, and what it spends is spent
+// for the outer one too. Without any scope each single wait is limited to
+// kDefaultWaitMs.
+inline constexpr int kDefaultWaitMs = 100;
+class ScopedWaitLimit {
+ public:
+  explicit ScopedWaitLimit(int milliseconds);
+  ~ScopedWaitLimit();
+  ScopedWaitLimit(const ScopedWaitLimit&) = delete;
+  ScopedWaitLimit& operator=(const ScopedWaitLimit&) = delete;
+
+ private:
+  long outer_;
+  long start_;
+};
+// What is left of the innermost limit on this thread; kDefaultWaitMs without one.
+long WaitLeftMs();
+// Sleeps for a pause (at most `milliseconds`, and no longer than the wait limit
+// allows) to give another program time to let go of a file; false, without sleeping,
+// when the limit is spent.
+bool PauseForOthers(int milliseconds);
+// The total time this thread has waited in the layer's waits (for measurements).
+long WaitedMsTotal();
+
+// Writes one line to the program's error output (refused input, a write that could
+// not be made): what the program swallows by design, made visible in one place.
+void ReportProblem(const std::string& line);
+
 // Installs an Env for the life of the object (tests).
 class ScopedEnv {
  public:
@@ -201,6 +273,11 @@ class EnvWrapper : public Env {
   bool Replace(const std::string& f, const std::string& t, const FileStamp* e) override {
     return target_->Replace(f, t, e);
   }
+  bool ReadSmallFile(const std::string& p, std::size_t m, std::string* b) override {
+    return target_->ReadSmallFile(p, m, b);
+  }
+  std::unique_ptr<HeldFile> HoldFile(const std::string& p) override { return target_->HoldFile(p); }
+  std::optional<bool> InUse(const std::string& p) override { return target_->InUse(p); }
   bool ListFolder(const std::string& f, const std::string& pat, std::vector<std::string>* n) override {
     return target_->ListFolder(f, pat, n);
   }

@@ -128,6 +128,27 @@ class PosixEnv final : public Env {
     return ReplaceHostFile(source->Lookup(), target->Lookup(), expected);
   }
 
+  bool ReadSmallFile(const std::string& path, std::size_t max_bytes, std::string* bytes) override {
+    bytes->clear();
+    std::optional<Resolved> r = ResolveFile(path);
+    return r && ReadSmallHostFile(r->Lookup(), max_bytes, bytes);
+  }
+
+  std::unique_ptr<HeldFile> HoldFile(const std::string& path) override {
+    std::optional<Resolved> r = ResolveFile(path);
+    if (!r) return nullptr;
+    return HoldHostFile(r->Lookup(), [](const std::string& from) {
+      std::optional<Resolved> source = ResolveFile(from);
+      return source ? source->Lookup() : std::string();
+    });
+  }
+
+  std::optional<bool> InUse(const std::string& path) override {
+    std::optional<Resolved> r = ResolveFile(path);
+    if (!r) return std::nullopt;
+    return HostFileInUse(r->Lookup());
+  }
+
   bool ListFolder(const std::string& folder, const std::string& patterns,
                   std::vector<std::string>* names) override {
     names->clear();
@@ -288,6 +309,39 @@ void SleepMilliseconds(int milliseconds) {
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
+
+void ReportProblem(const std::string& line) {
+  const std::string text = "ravlen: " + line + "\n";
+  if (write(STDERR_FILENO, text.data(), text.size()) < 0) return;
+}
+
+namespace {
+thread_local long wait_left_ms = -1;  // -1: no ScopedWaitLimit on this thread
+thread_local long waited_ms_total = 0;
+}  // namespace
+
+ScopedWaitLimit::ScopedWaitLimit(int milliseconds) : outer_(wait_left_ms) {
+  wait_left_ms = outer_ < 0 ? milliseconds : std::min<long>(outer_, milliseconds);
+  start_ = wait_left_ms;
+}
+
+ScopedWaitLimit::~ScopedWaitLimit() {
+  const long spent = start_ - wait_left_ms;
+  wait_left_ms = outer_ < 0 ? -1 : std::max<long>(0, outer_ - spent);
+}
+
+long WaitLeftMs() { return wait_left_ms < 0 ? kDefaultWaitMs : wait_left_ms; }
+
+bool PauseForOthers(int milliseconds) {
+  const long pause = std::min<long>(milliseconds, WaitLeftMs());
+  if (pause <= 0) return false;
+  SleepMilliseconds(static_cast<int>(pause));
+  if (wait_left_ms >= 0) wait_left_ms -= pause;
+  waited_ms_total += pause;
+  return true;
+}
+
+long WaitedMsTotal() { return waited_ms_total; }
 
 ScopedEnv::ScopedEnv(Env* env) : previous_(current_env) { current_env = env; }
 

@@ -42,6 +42,20 @@ class FaultWritableFile final : public WritableFile {
 
   bool HoldAlone() override { return !closed_ && ok_ && target_->HoldAlone(); }
 
+  void ReleaseHandle() override { target_->ReleaseHandle(); }
+
+  bool Sync() override {
+    if (closed_ || !ok_) return false;
+    if (env_->ShouldFail(FileOp::kSync, path_)) {
+      pending_.clear();
+      ok_ = false;
+      return false;
+    }
+    if (!pending_.empty() && !target_->Write(pending_)) ok_ = false;
+    pending_.clear();
+    return target_->Sync() && ok_;
+  }
+
   bool AtLineStart() override {
     return pending_.empty() ? target_->AtLineStart() : EndsAtLineStart(pending_);
   }
@@ -90,6 +104,35 @@ class FaultReadableFile final : public ReadableFile {
   bool ended_ = false;
 };
 
+// A failing ReadAll reads nothing; a failing ReplaceWith changes nothing and ends the
+// hold.
+class FaultHeldFile final : public HeldFile {
+ public:
+  FaultHeldFile(FaultEnv* env, std::string path, std::unique_ptr<HeldFile> target)
+      : env_(env), path_(std::move(path)), target_(std::move(target)) {}
+
+  int Handle() const override { return target_->Handle(); }
+  bool ReadAll(std::string* text) override {
+    if (env_->ShouldFail(FileOp::kRead, path_)) {
+      text->clear();
+      return false;
+    }
+    return target_->ReadAll(text);
+  }
+  bool ReplaceWith(const std::string& from, bool keep_old) override {
+    if (env_->ShouldFail(FileOp::kReplace, from + "|" + path_)) {
+      target_.reset();
+      return false;
+    }
+    return target_->ReplaceWith(from, keep_old);
+  }
+
+ private:
+  FaultEnv* env_;
+  std::string path_;
+  std::unique_ptr<HeldFile> target_;
+};
+
 }  // namespace
 
 const char* FileOpName(FileOp op) {
@@ -105,6 +148,8 @@ const char* FileOpName(FileOp op) {
     case FileOp::kRename: return "Rename";
     case FileOp::kReplace: return "Replace";
     case FileOp::kList: return "List";
+    case FileOp::kHold: return "Hold";
+    case FileOp::kSync: return "Sync";
     case FileOp::kCount: break;
   }
   return "?";
@@ -123,6 +168,8 @@ void FaultEnv::SetPathFilter(const std::string& fragment) { path_filter_ = fragm
 int FaultEnv::Count(FileOp op) const { return counts_[Index(op)]; }
 
 void FaultEnv::ResetCounts() {
+  if (crash_after_ >= 0) crash_after_ -= steps_;
+  steps_ = 0;
   // Pending FailNth targets keep their distance from the present count.
   for (int i = 0; i < Index(FileOp::kCount); ++i) {
     if (fail_nth_[i] != 0) fail_nth_[i] -= counts_[i];
@@ -130,13 +177,18 @@ void FaultEnv::ResetCounts() {
   }
 }
 
+void FaultEnv::CrashAfter(int steps) { crash_after_ = steps < 0 ? -1 : steps_ + steps; }
+
 void FaultEnv::ClearFaults() {
+  crash_after_ = -1;
   fail_nth_.fill(0);
   fail_always_.fill(false);
   path_filter_.clear();
 }
 
 bool FaultEnv::ShouldFail(FileOp op, const std::string& path) {
+  ++steps_;
+  if (crash_after_ >= 0 && steps_ > crash_after_) return true;
   if (!path_filter_.empty() && !ContainsIgnoreCase(path, path_filter_)) return false;
   int& count = counts_[Index(op)];
   ++count;
@@ -191,6 +243,26 @@ bool FaultEnv::ListFolder(const std::string& f, const std::string& pat, std::vec
     return false;
   }
   return EnvWrapper::ListFolder(f, pat, n);
+}
+
+std::unique_ptr<HeldFile> FaultEnv::HoldFile(const std::string& p) {
+  if (ShouldFail(FileOp::kHold, p)) return nullptr;
+  std::unique_ptr<HeldFile> file = EnvWrapper::HoldFile(p);
+  if (!file) return nullptr;
+  return std::make_unique<FaultHeldFile>(this, p, std::move(file));
+}
+
+bool FaultEnv::ReadSmallFile(const std::string& p, std::size_t m, std::string* b) {
+  if (ShouldFail(FileOp::kOpenRead, p)) {
+    b->clear();
+    return false;
+  }
+  return EnvWrapper::ReadSmallFile(p, m, b);
+}
+
+std::optional<bool> FaultEnv::InUse(const std::string& p) {
+  if (crash_after_ >= 0 && steps_ >= crash_after_) return std::nullopt;
+  return EnvWrapper::InUse(p);
 }
 
 void FaultEnv::SetTime(const LocalTime& time) { time_ = time; }

@@ -24,6 +24,9 @@ enum class FileOp {
   kRename,      // Rename
   kReplace,     // Replace
   kList,        // ListFolder
+  kHold,        // HoldFile
+  kSync,        // WritableFile::Sync (nothing written on that handle since the last
+                // Sync reaches the file)
   kCount
 };
 const char* FileOpName(FileOp op);
@@ -38,7 +41,8 @@ const char* FileOpName(FileOp op);
 //   none of the handle's data.
 // - A ReadableFile ends early at a failing read: that call and every later one
 //   return false.
-// Rename and Replace count as one call whose path is "from|to" for the path filter.
+// Rename and Replace count as one call whose path is "from|to" for the path filter;
+// HeldFile::ReplaceWith counts as a Replace, its ReadAll as a Read.
 class FaultEnv : public EnvWrapper {
  public:
   explicit FaultEnv(Env* target);
@@ -56,6 +60,12 @@ class FaultEnv : public EnvWrapper {
   void ResetCounts();
   // Clears every fault.
   void ClearFaults();
+  // A crash of the program: from the (steps + 1)-th file step on (any FileOp, any
+  // path) every step fails, so the files stay as the first `steps` steps left them;
+  // InUse cannot tell. Negative: no crash (the default). ClearFaults ends it.
+  void CrashAfter(int steps);
+  // File steps (any FileOp, any path) taken since construction or ResetCounts().
+  int Steps() const { return steps_; }
 
   // Fixed clock: Now() gives `time` from now on.
   void SetTime(const LocalTime& time);
@@ -74,6 +84,10 @@ class FaultEnv : public EnvWrapper {
   bool Replace(const std::string& f, const std::string& t, const FileStamp* e) override;
   bool ListFolder(const std::string& f, const std::string& pat,
                   std::vector<std::string>* n) override;
+  std::unique_ptr<HeldFile> HoldFile(const std::string& p) override;
+  // Counts as an OpenRead.
+  bool ReadSmallFile(const std::string& p, std::size_t m, std::string* b) override;
+  std::optional<bool> InUse(const std::string& p) override;
   LocalTime Now() override;
   double Random() override;
   void Reseed(double s) override;
@@ -86,6 +100,8 @@ class FaultEnv : public EnvWrapper {
   std::array<int, static_cast<int>(FileOp::kCount)> fail_nth_{};
   std::array<bool, static_cast<int>(FileOp::kCount)> fail_always_{};
   std::string path_filter_;
+  int crash_after_ = -1;
+  int steps_ = 0;
   std::optional<LocalTime> time_;
   std::deque<double> randoms_;
   int reseeds_ = 0;

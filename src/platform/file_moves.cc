@@ -127,6 +127,23 @@ bool ReplaceHostFile(const std::string& from, const std::string& to, const FileS
   return true;
 }
 
+bool ReplaceHeldHostFile(int held_fd, const std::string& from, const std::string& to, bool keep_old) {
+  struct stat from_stat, held, named;
+  FileDescriptor source = OpenExclusive(from, &from_stat);
+  if (!source.valid()) return false;
+  if (fstat(held_fd, &held) != 0 || stat(to.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino) {
+    return false;
+  }
+  if (keep_old && renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    return true;
+  }
+  if (rename(from.c_str(), to.c_str()) == 0) return true;
+  if (errno != EXDEV || !ReplaceByCopy(source.get(), from_stat, to)) return false;
+  unlink(from.c_str());
+  return true;
+}
+
 bool MoveByCopy(const std::string& from, const std::string& to) {
   struct stat st;
   FileDescriptor source = OpenExclusive(from, &st);

@@ -24,6 +24,11 @@ bool MoveHostFile(const std::string& from, const std::string& to);
 // the move cannot be made.
 bool ReplaceHostFile(const std::string& from, const std::string& to, const FileStamp* expected);
 
+// Moves `from` onto `to` while the caller holds `to` alone on `held_fd` (HeldFile):
+// with `keep_old` the two change places (rename exchange) where the file system allows
+// it. Only when `to` still names the held file and no other open file holds `from`.
+bool ReplaceHeldHostFile(int held_fd, const std::string& from, const std::string& to, bool keep_old);
+
 // The cross-file-system path of MoveHostFile, usable on one file system too: copies
 // `from` to the new file `to` (contents, permission bits, modification time), flushes
 // and closes the copy, and only then removes `from`. When anything fails the partial

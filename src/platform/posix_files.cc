@@ -1,20 +1,22 @@
 #include "platform/posix_files.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "platform/file_moves.h"
 #include "platform/handles.h"
 
 namespace ravlen::platform {
 namespace {
 
 constexpr int kReopenAttempts = 256;
-constexpr long kLockWaitMs = 2000;
 constexpr size_t kReadBuffer = 64 * 1024;
 // Written data is held until this much is pending, or until Close: an entry that a
 // caller writes in several pieces reaches an appended file in one write(2), so
@@ -25,24 +27,18 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-void SleepMs(long ms) {
-  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
-}
-
-// Takes a lock (LOCK_SH or LOCK_EX), waiting up to kLockWaitMs for other holders
-// (renames and deletes hold theirs only briefly). Polls rather than blocks, so that a
-// lock this process holds itself can never hang it.
+// Takes a lock (LOCK_SH or LOCK_EX), waiting within the wait limit (ScopedWaitLimit)
+// for other holders (renames and deletes hold theirs only briefly). Polls rather than
+// blocks, so that a lock this process holds itself can never hang it.
 bool LockWithin(int fd, int operation) {
   long waited = 0, pause = 1;
   for (;;) {
     if (flock(fd, operation | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK || waited >= kLockWaitMs) return false;
-    SleepMs(pause);
+    if (errno != EWOULDBLOCK || waited >= kDefaultWaitMs) return false;
+    if (!PauseForOthers(static_cast<int>(pause))) return false;
     waited += pause;
-    pause = pause < 16 ? pause * 2 : pause;
+    pause = pause < 8 ? pause * 2 : pause;
   }
 }
 
@@ -182,6 +178,15 @@ class PosixWritableFile final : public WritableFile {
            SameFile(opened, named);
   }
 
+  void ReleaseHandle() override { handle_.Release(); }
+
+  bool Sync() override {
+    if (closed_ || !ok_) return false;
+    Flush();
+    if (ok_ && fdatasync(fd_.get()) != 0) ok_ = false;
+    return ok_;
+  }
+
   bool Close() override {
     if (closed_) return ok_;
     closed_ = true;
@@ -215,6 +220,44 @@ class PosixWritableFile final : public WritableFile {
   bool closed_ = false;
 };
 
+// Holds the file with an exclusive lock until the object ends or ReplaceWith runs.
+class PosixHeldFile final : public HeldFile {
+ public:
+  PosixHeldFile(FileDescriptor fd, std::string host, HostPathOf host_of)
+      : fd_(std::move(fd)), host_(std::move(host)), host_of_(std::move(host_of)) {}
+
+  int Handle() const override { return handle_.number(); }
+
+  bool ReadAll(std::string* text) override {
+    text->clear();
+    char buffer[64 * 1024];
+    for (off_t offset = 0;;) {
+      ssize_t n = pread(fd_.get(), buffer, sizeof buffer, offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      text->append(buffer, static_cast<size_t>(n));
+      offset += n;
+    }
+  }
+
+  bool ReplaceWith(const std::string& from, bool keep_old) override {
+    if (!fd_.valid()) return false;
+    const std::string from_host = host_of_(from);
+    const bool replaced =
+        !from_host.empty() && ReplaceHeldHostFile(fd_.get(), from_host, host_, keep_old);
+    fd_.Reset();
+    handle_.Release();
+    return replaced;
+  }
+
+ private:
+  FileDescriptor fd_;
+  std::string host_;
+  HostPathOf host_of_;
+  HandleLease handle_;
+};
+
 }  // namespace
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
@@ -235,13 +278,21 @@ bool FileDescriptor::Reset() {
 }
 
 FileDescriptor OpenShared(const std::string& host, int flags) {
+  return OpenLocked(host, flags, LOCK_SH);
+}
+
+FileDescriptor OpenLocked(const std::string& host, int flags, int operation) {
   for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
     // O_NONBLOCK keeps a FIFO at the path from hanging the open; it is refused below.
     FileDescriptor fd(open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
     if (!fd.valid()) return {};
     struct stat opened;
     if (fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return {};
-    if (!LockWithin(fd.get(), LOCK_SH)) return {};
+    if (!LockWithin(fd.get(), operation)) {
+      fd.Reset();
+      errno = EWOULDBLOCK;  // what the caller may tell apart from a refused open
+      return {};
+    }
     struct stat named;
     // O_NONBLOCK may stay: it has no effect on regular files.
     if (stat(host.c_str(), &named) == 0 && SameFile(named, opened)) return fd;
@@ -280,15 +331,118 @@ std::unique_ptr<ReadableFile> OpenReadableHost(const std::string& host) {
   return std::make_unique<PosixReadableFile>(std::move(fd));
 }
 
+namespace {
+
+FileDescriptor OpenUnlocked(const std::string& host) {
+  FileDescriptor fd(open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+  struct stat st;
+  if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return fd;
+}
+
+}  // namespace
+
 std::unique_ptr<WritableFile> OpenWritableHost(const std::string& host, WriteMode mode) {
   // No O_TRUNC: the file is emptied only once the lock shows it is the one named.
   // Read access too, so that AtLineStart can look at the file's last bytes; a file we
   // may only write is still opened, and then counts as ending at a line start.
   FileDescriptor fd = OpenShared(host, O_RDWR | O_CREAT | O_APPEND);
   if (!fd.valid() && errno == EACCES) fd = OpenShared(host, O_WRONLY | O_CREAT | O_APPEND);
+  // A program that holds the file alone for longer than the wait limit must not cost an
+  // entry: the append goes ahead without the lock, as a program that knows nothing of
+  // our locks appends. What it writes into a file that is being replaced is found in
+  // the old file afterwards (the removal's and the rewrite's late-append checks).
+  if (!fd.valid() && mode == WriteMode::kAppend && errno == EWOULDBLOCK) fd = OpenUnlocked(host);
   if (!fd.valid()) return nullptr;
   if (mode == WriteMode::kCreate && ftruncate(fd.get(), 0) != 0) return nullptr;
   return std::make_unique<PosixWritableFile>(std::move(fd), host);
+}
+
+}  // namespace ravlen::platform
+
+namespace ravlen::platform {
+
+std::unique_ptr<HeldFile> HoldHostFile(const std::string& host, HostPathOf host_of) {
+  FileDescriptor fd = OpenLocked(host, O_RDONLY, LOCK_EX);
+  if (!fd.valid()) return nullptr;
+  return std::make_unique<PosixHeldFile>(std::move(fd), host, std::move(host_of));
+}
+
+bool ReadSmallHostFile(const std::string& host, std::size_t max_bytes, std::string* bytes) {
+  bytes->clear();
+  FileDescriptor fd(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat st;
+  if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return false;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return true;
+    // A read that would block (a file of the kernel's, say) or a file that grew past
+    // the limit while it was read.
+    if (n < 0 || bytes->size() + static_cast<size_t>(n) > max_bytes) {
+      bytes->clear();
+      return false;
+    }
+    bytes->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+namespace {
+
+std::optional<bool> OpenInSomeProcess(const struct stat& file) {
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return std::nullopt;
+  bool found = false, blind = false;
+  while (dirent* process = readdir(processes)) {
+    if (found || process->d_name[0] < '0' || process->d_name[0] > '9') continue;
+    const std::string folder = std::string("/proc/") + process->d_name + "/fd/";
+    DIR* fds = opendir(folder.c_str());
+    if (fds == nullptr) {
+      blind = blind || errno == EACCES;
+      continue;
+    }
+    while (dirent* entry = readdir(fds)) {
+      struct stat st;
+      if (entry->d_name[0] != '.' && stat((folder + entry->d_name).c_str(), &st) == 0 &&
+          SameFile(st, file)) {
+        found = true;
+        break;
+      }
+    }
+    closedir(fds);
+  }
+  closedir(processes);
+  if (found) return true;
+  if (blind) return std::nullopt;
+  return false;
+}
+
+}  // namespace
+
+std::optional<bool> HostFileOpenInSomeProcess(const std::string& host) {
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return std::nullopt;
+  return OpenInSomeProcess(st);
+}
+
+std::optional<bool> HostFileInUse(const std::string& host) {
+  FileDescriptor fd(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) return std::nullopt;
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // A write lease is granted only while no other open file refers to the file. Should
+  // another program open the file in the moment the lease is held, the kernel tells the
+  // holder with a signal: SIGURG, which the process ignores unless it asked for it.
+  fcntl(fd.get(), F_SETSIG, SIGURG);
+  if (fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
+    fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  if (errno == EAGAIN || errno == EBUSY) return true;
+  fd.Reset();
+  return OpenInSomeProcess(st);  // a file system without leases
 }
 
 }  // namespace ravlen::platform

@@ -10,7 +10,9 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/env.h"
@@ -44,6 +46,9 @@ class FileDescriptor {
 // opens again when another process renamed, replaced or deleted it meanwhile. Invalid
 // when the file cannot be opened, is no regular file, or the lock never came.
 FileDescriptor OpenShared(const std::string& host, int flags);
+// OpenShared with the lock `operation` (LOCK_SH or LOCK_EX). When the lock did not come
+// in time, errno is EWOULDBLOCK.
+FileDescriptor OpenLocked(const std::string& host, int flags, int operation);
 
 // Opens the existing regular file at `host` and takes an exclusive lock without
 // waiting, making sure the path still names the locked file; fills *st. Invalid when
@@ -57,5 +62,18 @@ FileStamp StampOf(const struct stat& st);
 std::unique_ptr<ReadableFile> OpenReadableHost(const std::string& host);
 enum class WriteMode { kCreate, kAppend };
 std::unique_ptr<WritableFile> OpenWritableHost(const std::string& host, WriteMode mode);
+// The file at `host` held alone (HeldFile); nullptr when it cannot be had in time.
+// `host_of` turns the Windows path given to ReplaceWith into a host path.
+using HostPathOf = std::function<std::string(const std::string&)>;
+std::unique_ptr<HeldFile> HoldHostFile(const std::string& host, HostPathOf host_of);
+// Env::ReadSmallFile on a host path.
+bool ReadSmallHostFile(const std::string& host, std::size_t max_bytes, std::string* bytes);
+// Whether any open file refers to the file at `host` (a write lease tells); nothing
+// when the file system grants no leases.
+std::optional<bool> HostFileInUse(const std::string& host);
+// HostFileInUse's way where leases are not granted: whether some process has the file
+// open, from the open files that /proc lists; nothing when the open files of some
+// process cannot be seen.
+std::optional<bool> HostFileOpenInSomeProcess(const std::string& host);
 
 }  // namespace ravlen::platform

@@ -7,9 +7,12 @@
 // shut-down (FormUnload).
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "route/labels.h"
 #include "route/text_list.h"
@@ -37,6 +40,14 @@ inline constexpr const char* kUserPatterns = "Win_*;grp_*;0.0.0.0";
 // Passes of the centring after which it gives up (a pass moves a tenth of the way, so
 // even the longest way takes well under a hundred).
 inline constexpr int kMaxCentringPasses = 500;
+// The largest map image file that is loaded.
+inline constexpr std::size_t kMaxMapFileBytes = 64u * 1024 * 1024;
+// Map files up to this size are decoded at once; larger ones are decoded beside the
+// window's thread, which meanwhile goes on (answering its queue among other things),
+// and the image appears when it is ready, unless a later load came first.
+inline constexpr std::size_t kMaxMapBytesDecodedAtOnce = 8u * 1024 * 1024;
+// The longest label that a remote ADD puts in the point list.
+inline constexpr std::size_t kMaxLabelChars = 1000;
 
 class Window : public QWidget, public SearchHost {
   Q_OBJECT
@@ -84,6 +95,8 @@ class Window : public QWidget, public SearchHost {
   std::string RemoteUser() const;
   // Where the controls stand now, in twips.
   const ControlGeometry& Geometry() const { return geometry_; }
+  // Whether a large map image is still being decoded.
+  bool DecodingMap() const { return map_decodes_pending_ > 0; }
   // The outer size in twips that the last layout used.
   int LayoutWidth() const { return layout_w_; }
   int LayoutHeight() const { return layout_h_; }
@@ -190,6 +203,7 @@ class Window : public QWidget, public SearchHost {
   void ConnectEvents();
   void PlaceControls();
   void LoadMapImage(const std::string& name);
+  void DecodeMapBesideTheWindow(std::string bytes);
   void DrawLeg(const std::optional<PointXY>& P, const std::optional<PointXY>& Q);
   void DrawRings(PointXY P);
   QPoint Viewport(PointXY P) const;
@@ -219,6 +233,10 @@ class Window : public QWidget, public SearchHost {
   std::optional<std::string> loaded_map_;
   // A received command is being applied: a tick that begins meanwhile takes no message.
   bool applying_command_ = false;
+  // Each map load counts up; a decoded image is shown only when no later load began.
+  int map_load_ = 0;
+  int map_decodes_pending_ = 0;
+  std::vector<std::thread> map_decoders_;
 };
 
 }  // namespace ravlen

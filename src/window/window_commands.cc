@@ -31,7 +31,12 @@ void Window::ApplyCommand(const RemoteCommand& command) {
   if (command.word == "?") {
     IO::Send("", IO::LastSource, HelpText());
   } else if (command.word == "ADD") {
-    points.Append(command.argument);
+    if (command.argument.size() > kMaxLabelChars) {
+      IO::NoteRefused("Refused ADD of a label of " + std::to_string(command.argument.size()) +
+                      " characters (more than " + std::to_string(kMaxLabelChars) + ")");
+    } else {
+      points.Append(command.argument);
+    }
   } else if (command.word == "REMOVE") {
     const int found = FindByName(points, command.argument);
     if (found >= 0) points.Remove(found);

@@ -51,7 +51,9 @@ Window::Window(QWidget* parent) : QWidget(parent) {
   FormLoad();
 }
 
-Window::~Window() = default;
+Window::~Window() {
+  for (std::thread& decoder : map_decoders_) decoder.join();
+}
 
 void Window::CreateControls() {
   c_.Timer2 = new QTimer(this);

@@ -1,5 +1,4 @@
 // The map file name box and the loading of a map with its point list.
-#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 
@@ -34,18 +33,45 @@ void Window::LoadMap(bool announce) {
 }
 
 // Any format Qt reads (BMP, PNG, JPEG, GIF, ...). A file that cannot be read leaves
-// the old image; an empty name removes it. The map keeps its place.
+// the old image; an empty name removes it. The map keeps its place. The platform layer
+// reads the file once, without blocking and only when it is a regular file of at most
+// kMaxMapFileBytes (a pipe or device at that name, swapped in at any moment, never
+// blocks the window); the image is decoded from memory.
 void Window::LoadMapImage(const std::string& name) {
+  ++map_load_;
   if (name.empty()) {
     c_.BMP->SetImage(QImage());
     return;
   }
-  // Only a regular file: a pipe or a device at that name would block the window.
-  if (!platform::Current().FileExists(name)) return;
+  std::string bytes;
+  if (!platform::Current().ReadSmallFile(name, kMaxMapFileBytes, &bytes)) return;
+  if (bytes.size() > kMaxMapBytesDecodedAtOnce) {
+    DecodeMapBesideTheWindow(std::move(bytes));
+    return;
+  }
   QImage image;
-  if (image.load(QFile::decodeName(platform::Current().HostPath(name).c_str()))) {
+  if (image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                         static_cast<int>(bytes.size()))) {
     c_.BMP->SetImage(image);
   }
+}
+
+// The decoded image comes back to the window's thread as a queued call; the window
+// waits for its decoders when it is destroyed, so none outlives it.
+void Window::DecodeMapBesideTheWindow(std::string bytes) {
+  const int load = map_load_;
+  ++map_decodes_pending_;
+  map_decoders_.emplace_back([this, load, bytes = std::move(bytes)] {
+    QImage image;
+    image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+    QMetaObject::invokeMethod(
+        this,
+        [this, load, image = std::move(image)] {
+          --map_decodes_pending_;
+          if (load == map_load_ && !image.isNull()) c_.BMP->SetImage(image);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 }  // namespace ravlen

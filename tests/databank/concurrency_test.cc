@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iostream>
+#include <optional>
 #include <string>
 
 #include "databank/data.h"
@@ -121,6 +123,85 @@ TEST_F(ConcurrencyTest, LinesAppendedByAppendLineDuringRewritesSurvive) {
   EXPECT_TRUE(Swaps().empty());
   std::cout << 2 * kRewriteRounds << " rewrites raced " << done.appended
             << " appends by AppendLine\n";
+}
+
+// An appender that takes no locks (a shell's ">>") opened the databank before a Set
+// rewrote it and writes its line after the replace: the line is kept in the new file.
+// The Env tells the appender to write at the moment the rewrite looks at the old file.
+class WriteWhenAsked : public platform::EnvWrapper {
+ public:
+  WriteWhenAsked(platform::Env* target, int go, int done) : EnvWrapper(target), go_(go), done_(done) {}
+  std::optional<bool> InUse(const std::string& p) override {
+    if (!asked_ && p.find("DSP.") != std::string::npos) {
+      asked_ = true;
+      char byte = 1;
+      EXPECT_EQ(write(go_, &byte, 1), 1);
+      EXPECT_EQ(read(done_, &byte, 1), 1);
+    }
+    return EnvWrapper::InUse(p);
+  }
+
+ private:
+  int go_, done_;
+  bool asked_ = false;
+};
+
+TEST_F(ConcurrencyTest, ALineAppendedWithoutLocksAfterTheReplaceIsKept) {
+  int ready[2], go[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const std::string host = Host(kDb);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = open(host.c_str(), O_WRONLY | O_APPEND);
+    char byte = 1;
+    if (fd < 0 || write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(1);
+    const std::string line = "late=1\r\n";
+    const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    close(fd);
+    _exit(write(done[1], &byte, 1) == 1 && written ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  {
+    WriteWhenAsked asking(&env_, go[1], done[0]);
+    platform::ScopedEnv scoped(&asking);
+    Set(kDb, "parent", "new");
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(kDb).value_or(""), "INTERNAL FLAG = EXISTS!\r\nparent=new\r\nlate=1\r\n");
+  EXPECT_TRUE(Swaps().empty());
+}
+
+// Appenders that take our locks append back to back; every Set still lands, since they
+// wait for the replace instead of making the rewrite start again.
+TEST_F(ConcurrencyTest, SetLandsUnderConstantAppending) {
+  int stop[2];
+  ASSERT_EQ(pipe(stop), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    char byte = 0;
+    for (int i = 0; read(stop[0], &byte, 1) != 1; ++i) {
+      internal::AppendToFile(ResolveFilePath(kDb), "a" + std::to_string(i) + "=1", nullptr);
+    }
+    _exit(0);
+  }
+  int landed = 0;
+  constexpr int kSets = 100;
+  for (int i = 0; i < kSets; ++i) {
+    landed += internal::SetProperty(kDb, "parent", std::to_string(i)) ? 1 : 0;
+  }
+  EXPECT_EQ(write(stop[1], "s", 1), 1);
+  waitpid(child, nullptr, 0);
+  std::cout << kSets << " Sets under constant appending, " << landed << " landed\n";
+  EXPECT_EQ(landed, kSets);
+  EXPECT_EQ(Query(kDb, "parent"), std::to_string(kSets - 1));
 }
 
 }  // namespace

@@ -227,6 +227,7 @@ TEST_F(SetTest, AnUnreadableDatabankGetsNoLine) {
   // The key may stand in a databank that cannot be read: appending could put it twice.
   WriteFile(kDb, "k=1\r\n");
   env_.FailAlways(platform::FileOp::kOpenRead, true);
+  env_.FailAlways(platform::FileOp::kHold, true);  // a rewrite reads the databank it holds
   Set(kDb, "k", "2");
   Set(kDb, "new", "3");
   env_.ClearFaults();

@@ -98,6 +98,8 @@ TEST_F(DropConcurrencyTest, EveryEntryAppendedMeanwhileIsReceivedExactlyOnce) {
   platform::ScopedEnv counting(&races);
   std::vector<int> received(kEntries, 0);
   int strays = 0, receives = 0, empty_receives = 0;
+  double longest_call_ms = 0;
+  long longest_wait_ms = 0;
   bool child_done = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -111,7 +113,13 @@ TEST_F(DropConcurrencyTest, EveryEntryAppendedMeanwhileIsReceivedExactlyOnce) {
     }
     // Receive until empty; then look again unless the writer is gone and nothing is left.
     for (;;) {
+      const auto call_start = std::chrono::steady_clock::now();
+      const long waited_before = platform::WaitedMsTotal();
       const std::string body = IO::Receive("Ravlen", 0);
+      longest_call_ms = std::max(longest_call_ms,
+                                 std::chrono::duration<double, std::milli>(
+                                     std::chrono::steady_clock::now() - call_start).count());
+      longest_wait_ms = std::max(longest_wait_ms, platform::WaitedMsTotal() - waited_before);
       ++receives;
       if (body.empty()) {
         ++empty_receives;
@@ -150,6 +158,9 @@ TEST_F(DropConcurrencyTest, EveryEntryAppendedMeanwhileIsReceivedExactlyOnce) {
   std::printf("races met: %d moves aside refused (writer held the queue), %d staged rests "
               "refused (new queue file), %d rests appended behind new entries\n",
               races.refused_moves_aside, races.refused_puts, races.appended_rests);
+  std::printf("longest Receive call %.1f ms, of which waiting for the writer %ld ms\n",
+              longest_call_ms, longest_wait_ms);
+  EXPECT_LE(longest_wait_ms, platform::kDefaultWaitMs);
   EXPECT_EQ(once, kEntries);
   EXPECT_EQ(strays, 0);
   EXPECT_EQ(FilesIn("C:\\TEMP"), std::vector<std::string>{});

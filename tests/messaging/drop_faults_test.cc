@@ -127,7 +127,8 @@ TEST_F(DropFaultsTest, AStepThatAlwaysFailsLeavesTheQueueWhole) {
 }
 
 // Another program starts a new queue file while the old one is moved aside (here: as
-// the moved-aside file is opened), and the appends to it may be refused a few times.
+// the moved-aside file is opened), and holds it for a while, so that it cannot be held
+// alone (a few times).
 class NewEntryDuringRemoval : public platform::EnvWrapper {
  public:
   NewEntryDuringRemoval(platform::Env* target, int refused_appends)
@@ -141,12 +142,12 @@ class NewEntryDuringRemoval : public platform::EnvWrapper {
     }
     return EnvWrapper::OpenRead(p);
   }
-  std::unique_ptr<platform::WritableFile> AppendFile(const std::string& p) override {
+  std::unique_ptr<platform::HeldFile> HoldFile(const std::string& p) override {
     if (refusing_ && refused_appends_ > 0 && p.ends_with("Q.POF")) {
       --refused_appends_;
       return nullptr;
     }
-    return EnvWrapper::AppendFile(p);
+    return EnvWrapper::HoldFile(p);
   }
 
  private:
@@ -155,21 +156,22 @@ class NewEntryDuringRemoval : public platform::EnvWrapper {
   bool refusing_ = false;
 };
 
+// They stay behind the entries that were in the queue before them.
 TEST_F(DropFaultsTest, EntriesAppendedDuringTheRemovalStay) {
   Reset();
   NewEntryDuringRemoval env(&fault_, 0);
   platform::ScopedEnv scoped(&env);
   EXPECT_EQ(File::TakeTopEntry("Q.POF"), std::optional<std::string>(kTop));
-  EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), EntryBytes("new") + kRest);
+  EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), kRest + EntryBytes("new"));
   EXPECT_EQ(FilesIn("C:\\TEMP"), std::vector<std::string>{});
 }
 
-TEST_F(DropFaultsTest, WhenTheRestCannotBeAppendedTheWholeQueueGoesBack) {
+TEST_F(DropFaultsTest, WhenTheRestCannotLandTheWholeQueueGoesBack) {
   Reset();
   NewEntryDuringRemoval env(&fault_, 3);
   platform::ScopedEnv scoped(&env);
   EXPECT_EQ(File::TakeTopEntry("Q.POF"), std::nullopt);
-  EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), EntryBytes("new") + kOriginal);
+  EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), kOriginal + EntryBytes("new"));
   EXPECT_EQ(FilesIn("C:\\TEMP"), std::vector<std::string>{});
 }
 

@@ -127,6 +127,15 @@ TEST_F(IoTest, ReceiveTakesTheEntriesInOrder) {
   EXPECT_EQ(IO::LastSource, "0.0.0.0");
 }
 
+TEST_F(IoTest, AMessageOverOneMegabyteIsTakenAndRefused) {
+  File::AppendEntry(kInterface, File::WrapSource("10.0.0.2", std::string(IO::kMaxMessageBytes, 'x')));
+  File::AppendEntry(kInterface, File::WrapSource("10.0.0.2", "next"));
+  File::QueueTrace = true;
+  EXPECT_EQ(IO::Receive("Ravlen", 0), "");
+  EXPECT_NE(ReadFile("C:\\App\\DAV_use.log").find("Refused a message of"), std::string::npos);
+  EXPECT_EQ(IO::Receive("Ravlen", 0), "next");
+}
+
 TEST_F(IoTest, ReceiveAnswersThePing) {
   struct Case {
     const char* name;

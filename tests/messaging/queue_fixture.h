@@ -40,6 +40,20 @@ inline const std::string kHeader = "--- Entry by DAV Default on 07-31-2002 14:05
 // The bytes an entry with this text has in a queue file.
 inline std::string EntryBytes(const std::string& text) { return kHeader + kCrLf + text + kCrLf; }
 
+// How often each of a run of numbered entries was delivered.
+struct Deliveries {
+  int once = 0, lost = 0, doubled = 0;
+};
+inline Deliveries CountDeliveries(const std::vector<int>& times_delivered) {
+  Deliveries d;
+  for (int count : times_delivered) {
+    d.once += count == 1;
+    d.lost += count == 0;
+    d.doubled += count > 1;
+  }
+  return d;
+}
+
 class QueueTest : public ::testing::Test {
  protected:
   QueueTest() : fault_(&platform::DefaultEnv()), scoped_(&fault_) {

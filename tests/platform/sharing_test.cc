@@ -14,6 +14,7 @@
 
 #include "platform/env.h"
 #include "platform/fault_env.h"
+#include "platform/posix_files.h"
 #include "test_files.h"
 
 namespace ravlen::platform {
@@ -68,6 +69,38 @@ class SharingTest : public ::testing::Test {
   void SetUp() override { WriteHostFile(drives_.Host("C:\\shared.txt"), "shared"); }
 };
 
+// InUse sees a file that another process has open even without any lock, as a shell's
+// ">>" has it, and the program's own open files.
+TEST_F(SharingTest, InUseSeesEveryOpenFileLockedOrNot) {
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const std::string host = drives_.Host("C:\\shared.txt");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = open(host.c_str(), O_WRONLY | O_APPEND);
+    char byte = 1;
+    if (fd < 0 || write(ready[1], &byte, 1) != 1 || read(done[0], &byte, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(env_.InUse("C:\\shared.txt"), std::optional<bool>(true));
+  // The way without leases, where /proc shows every process's open files.
+  const std::optional<bool> by_proc = HostFileOpenInSomeProcess(host);
+  if (by_proc) EXPECT_TRUE(*by_proc);
+  ASSERT_EQ(write(done[1], &byte, 1), 1);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(env_.InUse("C:\\shared.txt"), std::optional<bool>(false));
+  if (HostFileOpenInSomeProcess(host)) EXPECT_FALSE(*HostFileOpenInSomeProcess(host));
+  {
+    std::unique_ptr<ReadableFile> mine = env_.OpenRead("C:\\shared.txt");
+    EXPECT_EQ(env_.InUse("C:\\shared.txt"), std::optional<bool>(true));
+  }
+  EXPECT_EQ(env_.InUse("C:\\Missing.txt"), std::nullopt);
+}
+
 TEST_F(SharingTest, AFileOpenInAnotherProcessCannotBeRenamedDeletedOrReplacedUnderStamp) {
   using Open = std::function<bool()>;
   struct Case {
@@ -109,7 +142,11 @@ TEST_F(SharingTest, AWriterHoldingTheFileAloneWaitsForOthersAndKeepsThemWaiting)
       usleep(100 * 1000);
       other.Release();
     });
-    EXPECT_TRUE(alone->HoldAlone());
+    {
+      // Waiting is what is tested here, not the limit on it.
+      ScopedWaitLimit limit(60 * 1000);
+      EXPECT_TRUE(alone->HoldAlone());
+    }
     release.join();
   }
   // While it is held alone, another process cannot open the file (it gives up after

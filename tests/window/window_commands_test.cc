@@ -74,6 +74,19 @@ TEST_F(CommandsTest, AddAndRemoveChangeTheListAlone) {
   }
 }
 
+// A label longer than 1,000 characters is refused; one of 1,000 goes in.
+TEST_F(CommandsTest, AnOverlongLabelIsRefused) {
+  OpenNodeWithMap();
+  const std::string longest = "X1Y1 " + std::string(995, 'a');
+  Deliver("10.0.0.2", "Add, " + longest + "b");
+  Tick();
+  EXPECT_EQ(Points(), Lines{});
+  Deliver("10.0.0.2", "Add, " + longest);
+  Tick();
+  ASSERT_EQ(Points().size(), 1u);
+  EXPECT_EQ(Points()[0].size(), 1000u);
+}
+
 TEST_F(CommandsTest, SelectRunsTheListsClickOnceForAnEntry) {
   Window& w = OpenNodeWithMap();
   ChooseRemoteUser("Win_B");

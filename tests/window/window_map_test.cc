@@ -1,5 +1,12 @@
 // The map file name box and the loading of a map with its point list.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -137,6 +144,87 @@ TEST_F(MapTest, OnlyRegularFilesAreRead) {
     Load();
     EXPECT_EQ(w.controls().BMP->Image().size(), QSize(30, 20)) << name;
   }
+}
+
+// Swaps the file at `path` for a pipe as soon as the program looks at it, as a hostile
+// program could between a check and the opening of the file.
+class PipeSwapper : public platform::EnvWrapper {
+ public:
+  PipeSwapper(platform::Env* target, std::string path, std::string host)
+      : EnvWrapper(target), path_(std::move(path)), host_(std::move(host)) {}
+  std::optional<std::string> ListedName(const std::string& p) override {
+    std::optional<std::string> listed = EnvWrapper::ListedName(p);
+    if (p == path_) Swap();
+    return listed;
+  }
+  bool ReadSmallFile(const std::string& p, std::size_t m, std::string* b) override {
+    if (p == path_) Swap();
+    return EnvWrapper::ReadSmallFile(p, m, b);
+  }
+
+ private:
+  void Swap() {
+    if (swapped_) return;
+    swapped_ = true;
+    unlink(host_.c_str());
+    mkfifo(host_.c_str(), 0600);
+  }
+  std::string path_, host_;
+  bool swapped_ = false;
+};
+
+TEST_F(MapTest, APipeSwappedInForTheMapIsNeverRead) {
+  WriteImage("C:\\Maps\\Town.bmp", 30, 20, Qt::white);
+  WriteImage("C:\\Maps\\Other.bmp", 7, 7, Qt::black);
+  WriteFile("C:\\Maps\\Swapped.bmp", "not an image");
+  const std::string pipe_host = Host("C:\\Maps\\Swapped.bmp");
+  // Whatever opens the pipe for reading gets a real image written into it.
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    signal(SIGPIPE, SIG_IGN);
+    for (int i = 0; i < 500; ++i) {
+      struct stat st;
+      if (stat(pipe_host.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) break;
+      usleep(10000);
+    }
+    const int out = open(pipe_host.c_str(), O_WRONLY);
+    std::ifstream image(Host("C:\\Maps\\Other.bmp"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(image)), std::istreambuf_iterator<char>());
+    if (out >= 0 && write(out, bytes.data(), bytes.size()) < 0) _exit(1);
+    _exit(0);
+  }
+  Window& w = Open();
+  SetName("C:\\Maps\\Town.bmp");
+  Load();
+  {
+    PipeSwapper swapper(&platform::Current(), "C:\\Maps\\Swapped.bmp", pipe_host);
+    platform::ScopedEnv scoped(&swapper);
+    SetName("C:\\Maps\\Swapped.bmp");
+    Load();
+  }
+  EXPECT_EQ(w.controls().BMP->Image().size(), QSize(30, 20));
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+}
+
+// A large map is decoded beside the window's thread: the load returns at once (the point
+// list is there), the image follows; a later load wins over one still being decoded.
+TEST_F(MapTest, ALargeMapAppearsWhenDecodedUnlessALaterLoadCameFirst) {
+  WriteImage("C:\\Maps\\Town.bmp", 30, 20, Qt::white);
+  WriteImage("C:\\Maps\\Large.bmp", 2000, 1500, Qt::gray);  // 9 MB
+  Window& w = Open();
+  SetName("C:\\Maps\\Large.bmp");
+  Load();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.DecodingMap(), 60000);
+  EXPECT_EQ(w.controls().BMP->Image().size(), QSize(2000, 1500));
+
+  SetName("C:\\Maps\\Large.bmp");
+  Load();
+  SetName("C:\\Maps\\Town.bmp");
+  Load();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.DecodingMap(), 60000);
+  EXPECT_EQ(w.controls().BMP->Image().size(), QSize(30, 20));
 }
 
 TEST_F(MapTest, RemoteUserIsToldOfEveryLoadEvenOfAMissingFile) {

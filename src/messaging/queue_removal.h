@@ -1,0 +1,122 @@
+// One removal of a queue's top entry as a small write-ahead protocol, so that a crash of
+// the program (or of the machine) at any step loses no entry but, at most, the one being
+// taken, and doubles none. Internal to the File module.
+//
+// Files, all in QueueTempFolder under one stem S = DAV.<listed name>.<n>.<r>:
+//   S.JNL  the journal (removal_journal.h): the queue's full path first, then a line
+//          before each landing. It is open for as long as a program works on the
+//          removal, which is how another program tells a live removal from one whose
+//          program died.
+//   S.TMP  the queue file, moved aside by a rename (the name other programs know).
+//   S.R<k> landing k's new queue content, staged; once landed, the former queue file
+//          that it displaced (kept, not deleted, for writers that still had it open).
+//
+// Steps of a removal:
+//   1. Write the journal's queue line (synced), keep the journal open.
+//   2. Rename the queue file to S.TMP. Appenders from now on create a new queue file.
+//   3. Read S.TMP and cut its top entry off.
+//   4. Land the rest: hold the queue file (if one is there again) alone, stage
+//      rest + its content in S.R<k> (synced), write "land k" with S.R<k>'s identity,
+//      then put S.R<k> at the queue path in one step (exchange with the held file, or a
+//      rename where none is there).
+//      COMMIT POINT: that exchange or rename. Before it, the top entry has not been
+//      handed out and a recovery puts all of S.TMP back (top included); after it, the
+//      rest stands in the queue, the top entry is handed out, and S.TMP's bytes up to
+//      the length read count as delivered.
+//   5. Finish: a side file (S.TMP, each displaced S.R<j>) that has grown past its mark
+//      holds late appends of programs that had it open (with or without our locks):
+//      once nobody has it open any more those bytes land behind the queue's entries.
+//      A side file nobody has open and holding nothing new is deleted; with no side
+//      file left, the journal is deleted.
+// Recovery (a later call from any program) reads the journal of a removal nobody works
+// on: a "land k" whose S.R<k> still has the staged identity did not happen ("abort k",
+// S.R<k> deleted); with no landing at all, S.TMP goes back whole, before the entries of
+// the present queue file; then it finishes as in step 5.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "messaging/removal_journal.h"
+#include "platform/env.h"
+
+namespace ravlen::File {
+
+enum class AdoptResult {
+  kAdopted,     // the removal is this caller's now
+  kOtherQueue,  // the journal belongs to another queue (or to nothing)
+  kLive,        // a program works on it (or it could not be had now)
+  kUnknown,     // it could not be read
+};
+
+class QueueRemoval {
+ public:
+  // Step 1 for the queue file at `queue` (its listed name `listed`): chooses a free stem
+  // and writes the journal. nullptr when the journal cannot be written.
+  static std::unique_ptr<QueueRemoval> Start(platform::Env& env, const std::string& queue,
+                                             const std::string& listed);
+  // Takes over the removal of `journal_path` into *removal when it belongs to `queue`
+  // and no program works on it.
+  static AdoptResult Adopt(platform::Env& env, const std::string& journal_path,
+                           const std::string& queue, std::unique_ptr<QueueRemoval>* removal);
+  ~QueueRemoval();
+
+  std::string TempPath() const { return stem_ + ".TMP"; }
+
+  // Step 2. False (journal deleted, nothing changed) when the queue cannot be moved.
+  bool MoveAside();
+  // Step 3: the moved-aside file whole; nothing when it cannot be read. The file stays
+  // open in *file (the trace prints its handle); close it before PutBack or Complete.
+  std::optional<std::string> ReadAside(std::unique_ptr<platform::ReadableFile>* file);
+  // Step 4 with `content` (every line closed) in front of the present queue file's
+  // entries; S.TMP counts as delivered up to `aside_length`. True once landed.
+  bool LandInFront(std::string_view content, std::int64_t aside_length);
+  // Puts the moved-aside file back whole when the removal did not land: renamed back
+  // when no queue file stands there, else landed in front of it.
+  void PutBack();
+  // Step 5 and recovery: completes what the journal shows (a pending landing, a
+  // moved-aside file not yet back, late appends, leftover files) as far as it can now.
+  // True when nothing of the removal is left.
+  bool Complete();
+
+  // Whether entries wait in the moved-aside file with nothing of it landed: until they
+  // are back, the queue file does not show the queue's first entries.
+  bool HoldsEntriesBack() const;
+
+  int new_handle() const { return new_handle_; }
+
+ private:
+  QueueRemoval(platform::Env& env, std::string queue, std::string stem,
+               std::unique_ptr<platform::WritableFile> journal, RemovalJournal record);
+
+  std::string SidePath(const std::string& side) const;
+  bool WriteJournal(const std::string& line);
+  bool ResolvePendingLanding();
+  void DeleteStrayStagedFiles();
+  // Lands `front` + the queue file's content + `back`; `marks` become the side files'
+  // marks (the displaced file is added).
+  bool Land(std::string_view front, std::string_view back, SideMarks marks);
+  bool StageFile(const std::string& path, std::string_view content, platform::FileStamp* id);
+  bool LandLateAppends(SideMarks* marks);
+  void DeleteSettledSides(const SideMarks& marks);
+  void DeleteJournal();
+
+  platform::Env& env_;
+  std::string queue_;
+  std::string stem_;
+  std::unique_ptr<platform::WritableFile> journal_;
+  RemovalJournal record_;
+  int new_handle_ = 0;
+};
+
+// Whether two queue paths name the same file.
+bool SameQueuePath(platform::Env& env, const std::string& a, const std::string& b);
+
+// Deletes a file, pausing a little between tries (another program may hold it for a
+// moment); true when it is gone.
+bool DeleteWithPause(platform::Env& env, const std::string& path);
+
+}  // namespace ravlen::File
