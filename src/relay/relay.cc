@@ -38,8 +38,7 @@ Relay::Relay(const Settings& settings)
     : settings_(settings),
       link_(settings_, this),
       state_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".state"),
-      node_files_(state_),
-      staging_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".take") {}
+      node_files_(state_) {}
 
 int Relay::Run(StopSignals& stop) {
   if (!Start()) return 1;
