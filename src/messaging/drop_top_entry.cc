@@ -33,9 +33,8 @@ class Removal {
  public:
   Removal(Env& env, std::string path) : env_(env), path_(std::move(path)) {}
 
-  // The texts of the removed top entries, up to `count` of them; nothing when no entry
-  // was removed.
-  std::optional<std::vector<std::string>> Run(std::size_t count);
+  // The text of the removed top entry; nothing when no entry was removed.
+  std::optional<std::string> Run();
 
   std::string TraceText() const {
     return "Deleted top entry from " + path_ + "," + HandleText(old_handle_) + ", swap " +
@@ -50,7 +49,7 @@ class Removal {
   int new_handle_ = 0;
 };
 
-std::optional<std::vector<std::string>> Removal::Run(std::size_t count) {
+std::optional<std::string> Removal::Run() {
   if (!RecoverQueuePath(path_)) return std::nullopt;
   std::optional<std::string> listed = env_.ListedName(path_);
   if (!listed) return std::nullopt;  // no queue file: an empty queue
@@ -61,16 +60,17 @@ std::optional<std::vector<std::string>> Removal::Run(std::size_t count) {
   std::unique_ptr<platform::ReadableFile> aside;
   std::optional<std::string> content = removal->ReadAside(&aside);
   if (aside) old_handle_ = aside->Handle();
-  std::optional<std::vector<std::string>> top;
+  std::optional<std::string> top;
   // Only an unfinished line so far (a writer at work): nothing to take yet.
   if (content && content->empty() && env_.FileLength(temp_) > 0) content.reset();
   if (content) {
-    std::size_t rest_start = 0;
-    std::vector<std::string> taken = TopEntries(*content, count, &rest_start);
-    const std::string rest = CloseEveryLine(std::string_view(*content).substr(rest_start));
+    TopCut cut = CutTopEntry(*content);
+    std::string closed_rest;
+    std::string_view rest = std::string_view(*content).substr(cut.rest_start);
+    if (!cut.rest_closed) rest = closed_rest = CloseEveryLine(rest);
     for (int attempt = 0; attempt < kLandAttempts && !top; ++attempt) {
       if (removal->LandInFront(rest, static_cast<std::int64_t>(content->size()))) {
-        top = std::move(taken);
+        top = std::move(cut.top_text);
       }
     }
   }
@@ -110,21 +110,14 @@ bool RecoverQueue(const std::string& queue) {
   return RecoverQueuePath(ResolveQueuePath(queue));
 }
 
-std::optional<std::vector<std::string>> TakeTopEntries(const std::string& queue,
-                                                       std::size_t count) {
+std::optional<std::string> TakeTopEntry(const std::string& queue) {
   Env& env = platform::Current();
   platform::ScopedWaitLimit limit(platform::kDefaultWaitMs);
   env.Reseed(env.Now().SecondsSinceMidnight());
   Removal removal(env, ResolveQueuePath(queue));
-  std::optional<std::vector<std::string>> top = removal.Run(count);
+  std::optional<std::string> top = removal.Run();
   TraceQueue(removal.TraceText());
   return top;
-}
-
-std::optional<std::string> TakeTopEntry(const std::string& queue) {
-  std::optional<std::vector<std::string>> top = TakeTopEntries(queue, 1);
-  if (!top) return std::nullopt;
-  return top->empty() ? std::string() : std::move(top->front());
 }
 
 void DropTopEntry(const std::string& queue) { TakeTopEntry(queue); }

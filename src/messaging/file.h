@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace ravlen::File {
 
@@ -31,10 +30,6 @@ void DropTopEntry(const std::string& queue);
 // No call waits more than 100 ms in all for other programs; what cannot be done within
 // that is completed by a later call.
 std::optional<std::string> TakeTopEntry(const std::string& queue);
-// TakeTopEntry for the first `count` entries at once, in one removal: their texts in
-// queue order (fewer when the queue holds fewer), or nothing when none was removed.
-std::optional<std::vector<std::string>> TakeTopEntries(const std::string& queue,
-                                                       std::size_t count);
 // Completes what removals of this queue left behind, by this program or by another
 // whose program ended: entries of a moved-aside file that are not yet back go back in
 // front of the queue's entries, late appends to moved-aside files go behind them, and

@@ -84,19 +84,6 @@ TopCut CutTopEntry(std::string_view content) {
   return cut;
 }
 
-std::vector<std::string> TopEntries(std::string_view content, std::size_t count,
-                                    std::size_t* rest_start) {
-  std::vector<std::string> entries;
-  std::size_t at = 0;
-  while (entries.size() < count && at < content.size()) {
-    TopCut cut = CutTopEntry(content.substr(at));
-    entries.push_back(std::move(cut.top_text));
-    at += cut.rest_start;
-  }
-  *rest_start = at;
-  return entries;
-}
-
 TopSplit SplitTopEntry(std::string_view content) {
   TopCut cut = CutTopEntry(content);
   return {std::move(cut.top_text), CloseEveryLine(content.substr(cut.rest_start))};

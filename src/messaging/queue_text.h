@@ -5,7 +5,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/env.h"
 
@@ -58,11 +57,6 @@ struct TopCut {
   bool rest_closed = true;
 };
 TopCut CutTopEntry(std::string_view content);
-
-// The texts of the first `count` entries of `content` (each as ReadTopEntry gives it;
-// fewer when it holds fewer), and in *rest_start where the entries after them begin.
-std::vector<std::string> TopEntries(std::string_view content, std::size_t count,
-                                    std::size_t* rest_start);
 
 // The length of `text` up to and including its last CR LF: what a writer that is still
 // at work has surely finished (a write that crosses a page of the file can be seen

@@ -38,7 +38,8 @@ Relay::Relay(const Settings& settings)
     : settings_(settings),
       link_(settings_, this),
       state_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".state"),
-      node_files_(state_) {}
+      node_files_(state_),
+      staging_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".take") {}
 
 int Relay::Run(StopSignals& stop) {
   if (!Start()) return 1;

@@ -91,6 +91,7 @@ class Relay : public MqttListener {
   NodeFiles node_files_;
   RelayLog log_;
   FolderWatch watch_;
+  std::string staging_;  // the new content of the PO input queue before it replaces it
 
   std::vector<Inbound> inbound_;      // texts of the current read, not yet appended
   std::vector<InFlight> in_flight_;  // top entries of the PO input queue, in order

@@ -7,17 +7,16 @@
 // a relay that stops after the acknowledgements and before the removal publishes
 // them again under the same ids, and the receiving relay drops the copies. Entries whose
 // removal is refused (another program holds the file) are taken on a later round;
-// the relay never waits for the file. Entries are removed with the queue module's
-// crash-safe removal, which keeps their order and puts back what a removal cut short
-// by a crash left behind, also before the queue is read here.
+// the relay never waits for the file. Entries are removed so that their order stays
+// as it was (ordered_take.h).
 #include <memory>
 
 #include "databank/data.h"
 #include "messaging/file.h"
-#include "messaging/queue_text.h"
 #include "platform/env.h"
 #include "registry/locator_keys.h"
 #include "relay/delivery.h"
+#include "relay/ordered_take.h"
 #include "relay/relay.h"
 
 namespace ravlen::relay {
@@ -74,12 +73,11 @@ void Relay::WatchQueueFolder(const std::string& queue) {
 // acknowledged they leave the queue together, and the next entries are read.
 Relay::Step Relay::HandleTop(const std::string& queue) {
   if (!in_flight_.empty()) return AllAcknowledged() ? TakeInFlight(queue) : Publish();
-  if (!File::RecoverQueue(queue)) return Step::kWait;
   const std::string path = File::ResolveQueuePath(queue);
   std::string content;
   const QueueMark mark = ReadQueue(path, &content);
   std::size_t rest_start = 0;
-  const std::vector<std::string> top = File::TopEntries(content, 1, &rest_start);
+  const std::vector<std::string> top = TopEntries(content, 1, &rest_start);
   if (top.empty()) return Step::kIdle;
   const std::string& entry = top.front();
   if (entry.empty()) {
@@ -136,7 +134,7 @@ Relay::Step Relay::DeliverHere(const std::string& queue, const std::string& entr
 // their order.
 Relay::Step Relay::SendWindow(const std::string& content, const QueueMark& mark) {
   std::size_t rest_start = 0;
-  std::vector<std::string> entries = File::TopEntries(content, kWindow, &rest_start);
+  std::vector<std::string> entries = TopEntries(content, kWindow, &rest_start);
   std::vector<Order> orders;
   for (const std::string& entry : entries) {
     if (entry.empty() || entry.size() > kMaxEntryBytes) break;
@@ -177,7 +175,7 @@ bool Relay::AllAcknowledged() const {
 
 Relay::Step Relay::TakeInFlight(const std::string& queue) {
   std::optional<std::vector<std::string>> taken =
-      File::TakeTopEntries(queue, in_flight_.size());
+      TakeTopEntriesInOrder(queue, in_flight_.size(), staging_);
   if (!taken) return Step::kWait;
   constexpr std::size_t kShown = 4096;
   for (std::size_t i = 0; i < taken->size(); ++i) {

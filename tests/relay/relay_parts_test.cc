@@ -13,6 +13,7 @@
 #include "relay/delivery.h"
 #include "relay/node_files.h"
 #include "relay/order.h"
+#include "relay/ordered_take.h"
 #include "relay/relay_state.h"
 #include "relay/settings.h"
 #include "relay/wire.h"
@@ -178,7 +179,7 @@ TEST_F(StateTest, TheSameTopEntriesKeepTheirIdsAcrossARestartAndLaterOnesGetTheN
       << "the second entry is another than recorded: it and all after it are new";
   RelayState again = Restarted();
   again.IdsForTop({"a\r\n", "a\r\n"}, Mark());
-  ASSERT_TRUE(File::TakeTopEntries(kQueue, 2));
+  ASSERT_TRUE(TakeTopEntriesInOrder(kQueue, 2, "C:\\TEMP\\take"));
   again.TookTop();
   EXPECT_EQ(sequences(Restarted().IdsForTop({"b\r\n"}, Mark())), (Ids{6}))
       << "the queue file was replaced: new numbers";
@@ -221,7 +222,7 @@ TEST_F(StateTest, ABatchCutShortIsSettledFromTheInterfaceQueue) {
       ASSERT_TRUE(state.BeginDeliveries(batch, ReadQueue(kQueue, &content)));
       for (std::size_t i = 0; i < c.appended; ++i) File::AppendEntry(kQueue, entries[i]);
       if (c.taken > 0) {
-        ASSERT_TRUE(File::TakeTopEntries(kQueue, c.taken));
+        ASSERT_TRUE(TakeTopEntriesInOrder(kQueue, c.taken, "C:\\TEMP\\take"));
       }
     }
     RelayState state = Restarted();
@@ -265,27 +266,28 @@ TEST_F(StateTest, DeliverAllAppendsOncePerIdAndTellsWhenTheQueueCannotBeWritten)
   EXPECT_TRUE(Restarted().Delivered("Win_B", {"6", 1}));
 }
 
-TEST_F(StateTest, TakingSeveralEntriesLeavesTheRestInOrder) {
+TEST_F(StateTest, TheOrderKeepingRemovalLeavesTheRestInOrder) {
   using Texts = std::vector<std::string>;
   WriteFile(kQueue, "stray\r\n" + EntryBytes("a") + EntryBytes("b\r\nc") + EntryBytes("") +
                         "--- x\r\nd");
-  EXPECT_EQ(File::TakeTopEntries(kQueue, 1), Texts{"stray\r\na\r\n"});
+  EXPECT_EQ(TakeTopEntriesInOrder(kQueue, 1, "C:\\TEMP\\take"), Texts{"stray\r\na\r\n"});
   EXPECT_EQ(ReadFile(kQueue), EntryBytes("b\r\nc") + EntryBytes("") + "--- x\r\nd\r\n");
-  EXPECT_EQ(File::TakeTopEntries(kQueue, 2), (Texts{"b\r\nc\r\n", "\r\n"}));
-  EXPECT_EQ(File::TakeTopEntries(kQueue, 5), Texts{"d\r\n"});
+  EXPECT_EQ(TakeTopEntriesInOrder(kQueue, 2, "C:\\TEMP\\take"), (Texts{"b\r\nc\r\n", "\r\n"}));
+  EXPECT_EQ(TakeTopEntriesInOrder(kQueue, 5, "C:\\TEMP\\take"), Texts{"d\r\n"});
   EXPECT_EQ(ReadFile(kQueue), "");
-  EXPECT_FALSE(File::TakeTopEntries("C:\\TEMP\\none.POF", 1));
+  EXPECT_FALSE(TakeTopEntriesInOrder("C:\\TEMP\\none.POF", 1, "C:\\TEMP\\take"));
+  EXPECT_FALSE(Exists("C:\\TEMP\\take"));
 }
 
-TEST_F(StateTest, TakingEntriesLeavesAQueueThatAnotherProgramHoldsAlone) {
+TEST_F(StateTest, TheOrderKeepingRemovalLeavesAQueueThatAnotherProgramHoldsAlone) {
   WriteFile(kQueue, EntryBytes("a") + EntryBytes("b"));
   {
     std::unique_ptr<platform::ReadableFile> held = platform::Current().OpenRead(kQueue);
     ASSERT_TRUE(held);
-    EXPECT_FALSE(File::TakeTopEntries(kQueue, 1));
+    EXPECT_FALSE(TakeTopEntriesInOrder(kQueue, 1, "C:\\TEMP\\take"));
   }
   EXPECT_EQ(ReadFile(kQueue), EntryBytes("a") + EntryBytes("b"));
-  EXPECT_EQ(File::TakeTopEntries(kQueue, 1), std::vector<std::string>{"a\r\n"});
+  EXPECT_EQ(TakeTopEntriesInOrder(kQueue, 1, "C:\\TEMP\\take"), std::vector<std::string>{"a\r\n"});
 }
 
 TEST_F(StateTest, NodeFilesAreCreatedOnceAndOnlyOwnOnesRemoved) {
