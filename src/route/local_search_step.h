@@ -39,10 +39,9 @@ class SearchHost;
 struct SearchState;
 
 // Work units (local_search.h) that one step may spend: about 2 ms on the development
-// machine (1.6 to 1.8 ms at 1,000 points). A fifth less left 1,000 uniform points 0.33%
-// above the reference after 6,000 steps instead of 0.23%. A step that adopts on a list of n points adds about kAdoptWork * n units
-// for the rewrite, less what its search leaves unspent; the longest step stays within
-// 5 ms up to 32767 points.
+// machine. An adoption's texts are written in slices of the steps' budgets; only the
+// lists' taking them (the copy reordered, the lists exchanged) is one piece, of
+// kCommitWork units a point.
 inline constexpr long kLocalSearchWorkPerStep = 250000;
 // From this many points on, the first tour comes from the list or the curve.
 inline constexpr int kCurveFrom = 150;
@@ -83,6 +82,13 @@ struct LocalDescent {
   std::vector<std::string> adopted_entries;
   std::vector<std::string> adopted_labels;
   bool warm = false;  // their storage is ready for the next adoption
+  // An adoption under way: the tour in list positions and its length, measured when
+  // it was taken. Its texts are written in slices over the following steps; the lists
+  // take them all at once when the last is written. Empty when none is under way.
+  std::vector<int> adopting;
+  double adopting_exact = 0;
+  std::int64_t adopting_length = 0;
+  std::size_t adopting_written = 0;
 
   // What the steps did, for tests and benchmarks.
   std::int64_t last_step_work = 0;  // units the last step charged
