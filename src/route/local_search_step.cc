@@ -339,7 +339,7 @@ void LocalDescent::Stop() {
 void LocalSearchStep(TextList& points, TextList& candidates, SearchState& state,
                      SearchHost& host) {
   LocalDescent& local = state.Descent;
-  const std::int64_t budget = std::max<long>(1, local.work_per_step);
+  const std::int64_t budget = StepBudget(local.work_per_step, points.Count());
   std::int64_t spent = 0;
   local.steps_since_adoption = std::min(local.steps_since_adoption + 1, 1 << 20);
   const auto finish = [&] { local.last_step_work = spent; };
@@ -384,6 +384,16 @@ void LocalSearchStep(TextList& points, TextList& candidates, SearchState& state,
     ContinueAdoption(points, candidates, state, host, std::max(budget - spent, budget / 8),
                      budget + budget / 2, &spent);
   finish();
+}
+
+std::int64_t StepBudget(long work_per_step, int n) {
+  const double share =
+      n <= kFullBudgetUpTo
+          ? 1.0
+          : std::clamp(1.0 - 0.3 * std::log2(static_cast<double>(n) / kFullBudgetUpTo) /
+                                 std::log2(5.0),
+                       0.6, 1.0);
+  return std::max<std::int64_t>(1, std::llround(static_cast<double>(work_per_step) * share));
 }
 
 std::int64_t MaxStepWork(long budget, int n) {

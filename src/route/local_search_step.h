@@ -43,6 +43,11 @@ struct SearchState;
 // lists' taking them (the copy reordered, the lists exchanged) is one piece, of
 // kCommitWork units a point.
 inline constexpr long kLocalSearchWorkPerStep = 250000;
+// Up to this many points a step spends the whole work_per_step. Beyond, a unit takes
+// longer (the tour and its points no longer sit in the processor's caches: 14 to 20 ns
+// at 10,000 points against 8 at 1,000), so the step's share falls, to 70% at 10,000
+// points and 60% from 16,000 on, which keeps its processor time near 2 ms.
+inline constexpr int kFullBudgetUpTo = 2000;
 // From this many points on, the first tour comes from the list or the curve.
 inline constexpr int kCurveFrom = 150;
 
@@ -110,6 +115,9 @@ struct LocalDescent {
 // and DrawPath runs.
 void LocalSearchStep(TextList& points, TextList& candidates, SearchState& state,
                      SearchHost& host);
+
+// The units that one step over a list of n points may spend with `work_per_step` set.
+std::int64_t StepBudget(long work_per_step, int n);
 
 // The most work that one step charges with `budget` units per step on n points: its
 // slices stop at the budget, and no single piece (a first tour, an adoption, the
