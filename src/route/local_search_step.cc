@@ -362,9 +362,12 @@ void LocalSearchStep(TextList& points, TextList& candidates, SearchState& state,
     if (spent >= budget / 2) return finish();
   }
   if (spent >= budget / 2) return finish();
-  // An adoption whose texts are all written goes first, in a step of its own budget.
-  if (!local.adopting.empty() && local.adopting_written == local.adopting.size())
-    CommitAdoption(points, candidates, state, host, &spent);
+  // An adoption whose texts are all written goes first.
+  // That step's search takes a quarter of the budget: the host redraws the tour and
+  // refills its lists then, which the units do not hold.
+  const bool committing =
+      !local.adopting.empty() && local.adopting_written == local.adopting.size();
+  if (committing) CommitAdoption(points, candidates, state, host, &spent);
   const bool may_adopt = local.steps_since_adoption >= AdoptionInterval(n);
   const bool adopting = !local.adopting.empty();
   const std::int64_t reserve =
@@ -372,7 +375,8 @@ void LocalSearchStep(TextList& points, TextList& candidates, SearchState& state,
           ? std::min<std::int64_t>(budget / 2, (kAdoptWork + kMeasureWork) * n)
           : 0;
   const std::int64_t before = local.improver.work();
-  Search(candidates, local, std::max(budget - spent - reserve, budget / 4));
+  Search(candidates, local,
+         committing ? budget / 4 : std::max(budget - spent - reserve, budget / 4));
   spent += local.improver.work() - before;
   // An offer measures the tour: after a step's long piece of work (the improver's
   // sorting) it waits for the next step, so that the two never add up.
@@ -381,8 +385,10 @@ void LocalSearchStep(TextList& points, TextList& candidates, SearchState& state,
     if (!OfferForAdoption(state, &spent)) return finish();
   }
   if (!local.adopting.empty())
+    // On long lists the lists take the texts at the start of the next step, which
+    // then searches little.
     ContinueAdoption(points, candidates, state, host, std::max(budget - spent, budget / 8),
-                     budget + budget / 2, &spent);
+                     n > kFullBudgetUpTo ? 0 : budget + budget / 2, &spent);
   finish();
 }
 
