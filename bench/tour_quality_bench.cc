@@ -23,7 +23,8 @@
 // maps of their first 400 steps); step_max_wall_ms, the longest step by the wall clock, which also holds
 // the time other programs took the core away; first_adoption_step; adoptions per run.
 // RAVLEN_STEP_WORK overrides the local search's work budget per step,
-// RAVLEN_SCALE_STEPS the 6,000 steps of the uniform maps (for short tuning runs).
+// RAVLEN_SCALE_STEPS the 6,000 steps of the uniform maps (for short tuning runs);
+// RAVLEN_DEBUG_STEPS=1 prints each step above 2.5 ms with its work and phase.
 // The program ends with a table of the figures against their budgets.
 #include <benchmark/benchmark.h>
 

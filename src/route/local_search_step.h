@@ -17,7 +17,9 @@
 // Whenever the tour under work is shorter than the best so far (state.LocalBest), a
 // step adopts it at its end: the caption shows the gain, the candidate order takes the
 // "k | label" entries, the point list is reordered, and DrawPath runs. On long lists a
-// few steps pass between adoptions, each of which rewrites the whole list.
+// few steps pass between adoptions, each of which rewrites the whole list: the tour is
+// taken when found, its texts are written in slices over the next steps, and the
+// lists take them at the start of a step that then searches a quarter of its budget.
 //
 // The labels and their coordinates are kept from step to step (point_cache.h) and read
 // again, in slices, only when the list has changed; a change of the list begins a new
