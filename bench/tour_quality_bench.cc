@@ -23,7 +23,8 @@
 // maps of their first 400 steps); step_max_wall_ms, the longest step by the wall clock, which also holds
 // the time other programs took the core away; first_adoption_step; adoptions per run.
 // RAVLEN_STEP_WORK overrides the local search's work budget per step,
-// RAVLEN_SCALE_STEPS the 6,000 steps of the uniform maps (for short tuning runs).
+// RAVLEN_SCALE_STEPS the 6,000 steps of the uniform maps (for short tuning runs);
+// RAVLEN_DEBUG_STEPS=1 prints each step above 2.5 ms with its work and phase.
 // The program ends with a table of the figures against their budgets.
 #include <benchmark/benchmark.h>
 
@@ -136,6 +137,10 @@ RunResult Run(const Instance& instance, SearchMode mode, int steps, std::uint64_
     const StepTimer timer;
     SearchStep(points, candidates, state, host);
     timer.AddTo(result);
+    if (std::getenv("RAVLEN_DEBUG_STEPS") && result.step_ms.back() > 2.5)
+      std::fprintf(stderr, "  step %d work %lld adoptions %d phase %d %.2f\n", step,
+                   static_cast<long long>(state.Descent.last_step_work), host.adoptions(),
+                   static_cast<int>(state.Descent.phase), result.step_ms.back());
     if (result.first_adoption_step == 0 && host.adoptions() > 0) result.first_adoption_step = step;
     if (next_checkpoint < checkpoints.size() && checkpoints[next_checkpoint] == step) {
       result.checkpoint_lengths.push_back(ClosedTourLength(points));
@@ -186,6 +191,9 @@ void RunSearch(benchmark::State& state, const std::string& name, const Instance*
         longest_wall = std::max(longest_wall, result.longest_wall_ms);
       }
       longest = std::max(longest, *std::max_element(fastest.begin(), fastest.end()));
+      if (std::getenv("RAVLEN_DEBUG_STEPS"))
+        for (std::size_t i = 0; i < fastest.size(); ++i)
+          if (fastest[i] > 2.5) std::fprintf(stderr, "step %zu %.2f\n", i + 1, fastest[i]);
       length_sum += result.length;
       first_adoption += result.first_adoption_step;
       adoptions += result.adoptions;
@@ -241,6 +249,9 @@ void RunScale(benchmark::State& state, const std::string& name, const Instance* 
         for (std::size_t i = 0; i < fastest.size(); ++i)
           fastest[i] = std::min(fastest[i], timed.step_ms[i]);
       }
+      if (std::getenv("RAVLEN_DEBUG_STEPS"))
+        for (std::size_t i = 0; i < fastest.size(); ++i)
+          if (fastest[i] > 2.5) std::fprintf(stderr, "step %zu %.2f\n", i + 1, fastest[i]);
       longest = std::max(longest, *std::max_element(fastest.begin(), fastest.end()));
       for (std::size_t i = 0; i < checkpoints.size(); ++i) {
         const double ratio = instance->optimum > 0

@@ -11,7 +11,8 @@
 // the repaint of the viewport. adoption_frame_max_ms is the longest of these from the
 // step's start to the painted frame, by the wall clock (adoption_frame_max_cpu_ms: by
 // the thread's processor time, which leaves out what other programs of a busy machine
-// take). Budget: one frame, 16 ms.
+// take). Budget: one frame, 16 ms. An adoption is told by the point list's revision;
+// other_step_max_cpu_ms is the longest other step (at iteration other_step_max_cpu_at).
 // BM_StartupToFirstShow: a process that shows the Ravlen window and ends at its first
 // paint, against one that shows a bare QWidget (both the same probe program, started
 // the same way, offscreen). Budget: within 2x of the bare window.
@@ -138,17 +139,25 @@ void BM_AdoptionFrame(benchmark::State& state) {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
   };
-  double longest_cpu = 0, step_cpu_ms = 0, paint_cpu_ms = 0;
+  double longest_cpu = 0, step_cpu_ms = 0, paint_cpu_ms = 0, longest_step_cpu = 0;
+  int iteration = 1, longest_step_at = 0;
   for (auto _ : state) {
-    const QString caption = w.windowTitle();
+    // An adoption refills the point list (its caption may repeat the last gain).
+    const std::uint64_t revision = points.Revision();
     const double start_cpu = cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     w.TimerTick();
-    if (w.windowTitle() == caption) {
+    if (points.Revision() == revision) {
       longest_step = std::max(longest_step, std::chrono::duration<double, std::milli>(
                                                 std::chrono::steady_clock::now() - start).count());
+      if (cpu_ms() - start_cpu > longest_step_cpu) {
+        longest_step_cpu = cpu_ms() - start_cpu;
+        longest_step_at = iteration;
+      }
+      ++iteration;
       continue;
     }
+    ++iteration;
     const auto stepped = std::chrono::steady_clock::now();
     const double stepped_cpu = cpu_ms();
     w.controls().Locs->repaint();
@@ -173,6 +182,8 @@ void BM_AdoptionFrame(benchmark::State& state) {
   state.counters["adoption_frame_max_ms"] = longest;
   state.counters["adoption_frame_max_cpu_ms"] = longest_cpu;
   state.counters["other_step_max_ms"] = longest_step;
+  state.counters["other_step_max_cpu_ms"] = longest_step_cpu;
+  state.counters["other_step_max_cpu_at"] = longest_step_at;
   state.counters["adoptions"] = adoptions;
   state.counters["budget_ms"] = 16;
 }

@@ -104,11 +104,16 @@ void AdoptOrder(const std::vector<int>& order, TextList& points, TextList& candi
 
 void AdoptionTexts(const std::vector<int>& order, const std::vector<std::string>& labels,
                    std::vector<std::string>* entries, std::vector<std::string>* adopted) {
-  const std::size_t n = order.size();
-  entries->resize(n);
-  adopted->resize(n);
+  entries->resize(order.size());
+  adopted->resize(order.size());
+  AdoptionTexts(order, labels, 0, order.size(), entries, adopted);
+}
+
+void AdoptionTexts(const std::vector<int>& order, const std::vector<std::string>& labels,
+                   std::size_t from, std::size_t to, std::vector<std::string>* entries,
+                   std::vector<std::string>* adopted) {
   char digits[16];
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     const std::string& label = labels[order[i]];
     std::string& entry = (*entries)[i];
     entry.assign(digits, std::to_chars(digits, digits + sizeof digits, order[i]).ptr);

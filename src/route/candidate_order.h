@@ -62,6 +62,11 @@ void AdoptOrder(const std::vector<int>& order, TextList& points, TextList& candi
 // storage.
 void AdoptionTexts(const std::vector<int>& order, const std::vector<std::string>& labels,
                    std::vector<std::string>* entries, std::vector<std::string>* adopted);
+// The same for the positions [from, to) alone; the vectors must already hold
+// order.size() texts.
+void AdoptionTexts(const std::vector<int>& order, const std::vector<std::string>& labels,
+                   std::size_t from, std::size_t to, std::vector<std::string>* entries,
+                   std::vector<std::string>* adopted);
 
 // Adopts `order` as the random search does: sets the caption to the gain over
 // state.BestLength, runs AdoptOrder, sets BestLength to `length`

@@ -21,8 +21,9 @@ std::int64_t SortCharge(int n) {
 // or undoing it, which on small maps is most of a kick's time.
 constexpr std::int64_t kKickWork = 30;
 
-// Units per point and halving of the sort.
+// Units per point and halving of the sort; per point of the sort by counting.
 constexpr std::int64_t kSortWork = 1;
+constexpr std::int64_t kCountSortWork = 3;
 
 // Sorting key that keeps the order strict when a coordinate is not a number.
 double SortKey(double x) { return std::isnan(x) ? HUGE_VAL : x; }
@@ -46,6 +47,7 @@ void TourImprover::Start(std::vector<TourPoint> points, std::vector<int> order) 
     next_to_build_ = 0;
     neighbours_.assign(n * kNeighbours, 0);
     neighbour_count_.assign(n, 0);
+    neighbour_distance_.assign(n * kNeighbours, 0.0);
   }
   order_ = std::move(order);
   pos_ = std::move(pos);
@@ -161,16 +163,38 @@ double TourImprover::Length() const {
 
 void TourImprover::SortByX() {
   const int n = size();
-  std::vector<std::pair<double, int>> keys(n);
-  for (int i = 0; i < n; ++i) keys[i] = {SortKey(points_[i].x), i};
-  std::sort(keys.begin(), keys.end());
   by_x_.resize(n);
   x_rank_.resize(n);
-  for (int i = 0; i < n; ++i) {
-    by_x_[i] = keys[i].second;
-    x_rank_[keys[i].second] = i;
+  if (CountSortByX()) {
+    work_ += kCountSortWork * static_cast<std::int64_t>(n);
+  } else {
+    std::vector<std::pair<double, int>> keys(n);
+    for (int i = 0; i < n; ++i) keys[i] = {SortKey(points_[i].x), i};
+    std::sort(keys.begin(), keys.end());
+    for (int i = 0; i < n; ++i) by_x_[i] = keys[i].second;
+    work_ += kSortWork * static_cast<std::int64_t>(n) * SortCharge(n);
   }
-  work_ += kSortWork * static_cast<std::int64_t>(n) * SortCharge(n);
+  for (int i = 0; i < n; ++i) x_rank_[by_x_[i]] = i;
+}
+
+// Whole x coordinates over a span of at most a few times the number of points (every
+// list the window holds) are sorted by counting, in the order std::sort gives pairs
+// (x, index): ties in index order. False, touching nothing, for any other points.
+bool TourImprover::CountSortByX() {
+  const int n = size();
+  double low = HUGE_VAL, high = -HUGE_VAL;
+  for (const TourPoint& p : points_) {
+    if (!(p.x == std::floor(p.x))) return false;
+    low = std::min(low, p.x);
+    high = std::max(high, p.x);
+  }
+  if (!(high - low <= 4.0 * n + 1024)) return false;
+  std::vector<int>& count = scratch_;
+  count.assign(static_cast<std::size_t>(high - low) + 2, 0);
+  for (const TourPoint& p : points_) ++count[static_cast<std::size_t>(p.x - low) + 1];
+  for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
+  for (int i = 0; i < n; ++i) by_x_[count[static_cast<std::size_t>(points_[i].x - low)]++] = i;
+  return true;
 }
 
 // Scans outwards from the city in x order and stops on each side once the x distance
@@ -218,6 +242,8 @@ void TourImprover::FindNeighbours(int city) {
     }
   }
   neighbour_count_[city] = count;
+  double* distance = &neighbour_distance_[static_cast<std::size_t>(city) * kNeighbours];
+  for (int i = 0; i < count; ++i) distance[i] = std::sqrt(best[i]);
 }
 
 void TourImprover::Activate(int city) {

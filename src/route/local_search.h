@@ -114,6 +114,7 @@ class TourImprover {
   int Ahead(int from, int to) const { return to >= from ? to - from : to - from + size(); }
 
   void SortByX();
+  bool CountSortByX();
   void FindNeighbours(int city);
   bool ImproveCity(int city);
   bool TryTwoOpt(int a, bool forward);
@@ -142,13 +143,16 @@ class TourImprover {
   // for i < neighbour_count_[city].
   std::vector<int> neighbours_;
   std::vector<int> neighbour_count_;
+  // neighbour_distance_[city * kNeighbours + i]: Dist(city, that neighbour), the same
+  // double that Dist gives, kept so that the moves' inner loops take no square root.
+  std::vector<double> neighbour_distance_;
   std::vector<int> by_x_;    // cities sorted by x
   std::vector<int> x_rank_;  // x_rank_[city]: the city's place in by_x_
   int next_to_build_ = 0;
 
   // Cities whose surroundings may still hold an improving move (don't-look bits).
   std::vector<int> queue_;  // ring buffer of n slots
-  std::vector<bool> queued_;
+  std::vector<char> queued_;
   int queue_head_ = 0;
   int queue_size_ = 0;
 

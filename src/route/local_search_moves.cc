@@ -35,10 +35,11 @@ bool TourImprover::TryThreeOpt(int t1, bool forward) {
   const int t2 = succ(t1);
   const double d12 = Dist(t1, t2);
   const int* near2 = &neighbours_[static_cast<std::size_t>(t2) * kNeighbours];
+  const double* near2_distance = &neighbour_distance_[static_cast<std::size_t>(t2) * kNeighbours];
   for (int i = 0; i < neighbour_count_[t2]; ++i) {
     const int t3 = near2[i];
     ++work_;
-    const double g1 = d12 - Dist(t2, t3);
+    const double g1 = d12 - near2_distance[i];
     if (!(g1 > 0)) break;
     if (t3 == t1 || t3 == succ(t2)) continue;
     for (const bool t4_after : {true, false}) {
@@ -46,10 +47,12 @@ bool TourImprover::TryThreeOpt(int t1, bool forward) {
       if (t4 == t2) continue;
       const double d34 = Dist(t3, t4);
       const int* near4 = &neighbours_[static_cast<std::size_t>(t4) * kNeighbours];
+      const double* near4_distance =
+          &neighbour_distance_[static_cast<std::size_t>(t4) * kNeighbours];
       for (int j = 0; j < neighbour_count_[t4]; ++j) {
         const int t5 = near4[j];
         ++work_;
-        const double g2 = g1 + d34 - Dist(t4, t5);
+        const double g2 = g1 + d34 - near4_distance[j];
         if (!(g2 > 0)) break;
         if (t5 == t3 || t5 == t2 || t5 == t1) continue;
         int t6;
@@ -117,10 +120,11 @@ bool TourImprover::TryTwoOpt(int a, bool forward) {
   const int b = forward ? Next(a) : Prev(a);
   const double dab = Dist(a, b);
   const int* near = &neighbours_[static_cast<std::size_t>(a) * kNeighbours];
+  const double* near_distance = &neighbour_distance_[static_cast<std::size_t>(a) * kNeighbours];
   for (int i = 0; i < neighbour_count_[a]; ++i) {
     const int c = near[i];
     ++work_;
-    const double dac = Dist(a, c);
+    const double dac = near_distance[i];
     if (!(dac < dab)) break;
     const int d = forward ? Next(c) : Prev(c);
     if (c == b || d == a) continue;
@@ -169,10 +173,12 @@ bool TourImprover::TryMoveSegment(int first_pos, int length) {
   for (int end : {s1, sl}) {
     if (end == sl && length == 1) break;
     const int* near = &neighbours_[static_cast<std::size_t>(end) * kNeighbours];
+    const double* near_distance =
+        &neighbour_distance_[static_cast<std::size_t>(end) * kNeighbours];
     for (int i = 0; i < neighbour_count_[end]; ++i) {
       const int c = near[i];
       ++work_;
-      if (!(Dist(c, end) < gain)) break;
+      if (!(near_distance[i] < gain)) break;
       if (inside(c)) continue;
       for (const auto& [u, v] : {std::pair{Prev(c), c}, std::pair{c, Next(c)}}) {
         if (inside(u) || inside(v)) continue;

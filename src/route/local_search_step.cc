@@ -22,6 +22,9 @@ constexpr double kRelativeTolerance = 1e-9;
 constexpr std::int64_t kStartWork = 6;
 constexpr std::int64_t kMeasureWork = 2;
 constexpr std::int64_t kAdoptWork = 15;
+// Of which: the texts of one point; the lists taking them.
+constexpr std::int64_t kTextWork = 11;
+constexpr std::int64_t kCommitWork = kAdoptWork - kTextWork;
 // Longest run that a kick moves.
 // Longest run that a kick moves. Measured on 1,000 uniform points over 6,000 steps:
 // runs of up to 50 end 0.23 to 0.27% above the reference, up to 30 0.34 to 0.54%.
@@ -252,23 +255,20 @@ void Search(TextList& candidates, LocalDescent& local, std::int64_t budget) {
   }
 }
 
-// Adopts the tour under work when it is shorter than the best so far.
-void OfferForAdoption(TextList& points, TextList& candidates, SearchState& state,
-                      SearchHost& host, std::int64_t* spent) {
+// The lists take the adoption's texts, all written: the caption shows the gain, the
+// candidate order and the point list are refilled, and DrawPath runs. Nothing is
+// adopted when the best has meanwhile become shorter (a mouse edit).
+void CommitAdoption(TextList& points, TextList& candidates, SearchState& state,
+                    SearchHost& host, std::int64_t* spent) {
   LocalDescent& local = state.Descent;
-  local.improved = false;
-  const double tracked = local.start_length + local.improver.length_change();
-  if (!(tracked < state.LocalBest * (1 + 1e-7))) return;
-  const std::vector<int> candidate = Candidate(local);
+  std::vector<int> candidate;
+  candidate.swap(local.adopting);
+  const double exact = local.adopting_exact;
+  if (!(exact < state.LocalBest - kRelativeTolerance * state.LocalBest)) return;
   const int n = static_cast<int>(candidate.size());
-  *spent += kMeasureWork * n;
-  const TourLength tour = MeasureCandidate(candidate, local.cache.coords(), ZeroLegs::kAllow);
-  if (tour.result != TourResult::kMeasured) return;
-  if (!(tour.exact < state.LocalBest - kRelativeTolerance * state.LocalBest)) return;
-  *spent += kAdoptWork * n;
-  const auto gain = static_cast<std::int64_t>(std::nearbyint(state.LocalBest - tour.exact));
+  *spent += kCommitWork * n;
+  const auto gain = static_cast<std::int64_t>(std::nearbyint(state.LocalBest - exact));
   host.SetCaption(std::string(kCaption) + kImprovementCaption + std::to_string(gain));
-  AdoptionTexts(candidate, local.cache.labels(), &local.adopted_entries, &local.adopted_labels);
   local.cache.Reorder(candidate, local.adopted_labels);
   candidates.Exchange(&local.adopted_entries);
   points.Exchange(&local.adopted_labels);
@@ -279,17 +279,59 @@ void OfferForAdoption(TextList& points, TextList& candidates, SearchState& state
   for (int& k : local.position_of_city) k = new_position[k];
   local.frame = Identity(n);
   local.steps_since_adoption = 0;
-  state.LocalBest = tour.exact;
+  state.LocalBest = exact;
   // The random orders' best follows, within its 16 bits, so that switching back to
   // them never adopts a tour longer than the one adopted here.
-  state.BestLength = static_cast<std::int16_t>(std::min<std::int64_t>(tour.length, 32767));
+  state.BestLength =
+      static_cast<std::int16_t>(std::min<std::int64_t>(local.adopting_length, 32767));
   host.DrawPath();
+}
+
+// Writes the texts of the adoption under way for about `allowance` units (at least
+// one point), and lets the lists take them when they are all written and the
+// step's `room` holds that too.
+void ContinueAdoption(TextList& points, TextList& candidates, SearchState& state,
+                      SearchHost& host, std::int64_t allowance, std::int64_t room,
+                      std::int64_t* spent) {
+  LocalDescent& local = state.Descent;
+  const std::size_t n = local.adopting.size();
+  const std::size_t from = local.adopting_written;
+  const std::size_t slice = static_cast<std::size_t>(std::max<std::int64_t>(1, allowance / kTextWork));
+  const std::size_t to = std::min(n, from + slice);
+  AdoptionTexts(local.adopting, local.cache.labels(), from, to, &local.adopted_entries,
+                &local.adopted_labels);
+  *spent += kTextWork * static_cast<std::int64_t>(to - from);
+  local.adopting_written = to;
+  if (to == n && *spent + kCommitWork * static_cast<std::int64_t>(n) <= room)
+    CommitAdoption(points, candidates, state, host, spent);
+}
+
+// Takes the tour under work for adoption when it is shorter than the best so far.
+bool OfferForAdoption(SearchState& state, std::int64_t* spent) {
+  LocalDescent& local = state.Descent;
+  local.improved = false;
+  const double tracked = local.start_length + local.improver.length_change();
+  if (!(tracked < state.LocalBest * (1 + 1e-7))) return false;
+  std::vector<int> candidate = Candidate(local);
+  const int n = static_cast<int>(candidate.size());
+  *spent += kMeasureWork * n;
+  const TourLength tour = MeasureCandidate(candidate, local.cache.coords(), ZeroLegs::kAllow);
+  if (tour.result != TourResult::kMeasured) return false;
+  if (!(tour.exact < state.LocalBest - kRelativeTolerance * state.LocalBest)) return false;
+  local.adopting = std::move(candidate);
+  local.adopting_exact = tour.exact;
+  local.adopting_length = tour.length;
+  local.adopting_written = 0;
+  local.adopted_entries.resize(n);
+  local.adopted_labels.resize(n);
+  return true;
 }
 
 }  // namespace
 
 void LocalDescent::Stop() {
   phase = Phase::kStart;
+  adopting.clear();
   improved = false;
   first_descent = false;
 }
@@ -297,7 +339,7 @@ void LocalDescent::Stop() {
 void LocalSearchStep(TextList& points, TextList& candidates, SearchState& state,
                      SearchHost& host) {
   LocalDescent& local = state.Descent;
-  const std::int64_t budget = std::max<long>(1, local.work_per_step);
+  const std::int64_t budget = StepBudget(local.work_per_step, points.Count());
   std::int64_t spent = 0;
   local.steps_since_adoption = std::min(local.steps_since_adoption + 1, 1 << 20);
   const auto finish = [&] { local.last_step_work = spent; };
@@ -320,17 +362,44 @@ void LocalSearchStep(TextList& points, TextList& candidates, SearchState& state,
     if (spent >= budget / 2) return finish();
   }
   if (spent >= budget / 2) return finish();
+  // An adoption whose texts are all written goes first.
+  // That step's search takes a quarter of the budget: the host redraws the tour and
+  // refills its lists then, which the units do not hold.
+  const bool committing =
+      !local.adopting.empty() && local.adopting_written == local.adopting.size();
+  if (committing) CommitAdoption(points, candidates, state, host, &spent);
   const bool may_adopt = local.steps_since_adoption >= AdoptionInterval(n);
-  const std::int64_t reserve = may_adopt && local.improved ? (kAdoptWork + kMeasureWork) * n : 0;
+  const bool adopting = !local.adopting.empty();
+  const std::int64_t reserve =
+      adopting || (may_adopt && local.improved)
+          ? std::min<std::int64_t>(budget / 2, (kAdoptWork + kMeasureWork) * n)
+          : 0;
   const std::int64_t before = local.improver.work();
-  Search(candidates, local, std::max(budget - spent - reserve, budget / 4));
+  Search(candidates, local,
+         committing ? budget / 4 : std::max(budget - spent - reserve, budget / 4));
   spent += local.improver.work() - before;
-  // An adoption after a step's long piece of work (the improver's sorting) waits for
-  // the next step, so that the two never add up.
-  const std::int64_t adoption = (kAdoptWork + kMeasureWork) * n;
-  if (local.improved && may_adopt && (spent <= budget / 2 || spent + adoption <= 2 * budget))
-    OfferForAdoption(points, candidates, state, host, &spent);
+  // An offer measures the tour: after a step's long piece of work (the improver's
+  // sorting) it waits for the next step, so that the two never add up.
+  if (!adopting && local.improved && may_adopt &&
+      (spent <= budget / 2 || spent + kMeasureWork * n + budget / 8 <= 2 * budget)) {
+    if (!OfferForAdoption(state, &spent)) return finish();
+  }
+  if (!local.adopting.empty())
+    // On long lists the lists take the texts at the start of the next step, which
+    // then searches little.
+    ContinueAdoption(points, candidates, state, host, std::max(budget - spent, budget / 8),
+                     n > kFullBudgetUpTo ? 0 : budget + budget / 2, &spent);
   finish();
+}
+
+std::int64_t StepBudget(long work_per_step, int n) {
+  const double share =
+      n <= kFullBudgetUpTo
+          ? 1.0
+          : std::clamp(1.0 - 0.3 * std::log2(static_cast<double>(n) / kFullBudgetUpTo) /
+                                 std::log2(5.0),
+                       0.6, 1.0);
+  return std::max<std::int64_t>(1, std::llround(static_cast<double>(work_per_step) * share));
 }
 
 std::int64_t MaxStepWork(long budget, int n) {

@@ -17,7 +17,9 @@
 // Whenever the tour under work is shorter than the best so far (state.LocalBest), a
 // step adopts it at its end: the caption shows the gain, the candidate order takes the
 // "k | label" entries, the point list is reordered, and DrawPath runs. On long lists a
-// few steps pass between adoptions, each of which rewrites the whole list.
+// few steps pass between adoptions, each of which rewrites the whole list: the tour is
+// taken when found, its texts are written in slices over the next steps, and the
+// lists take them at the start of a step that then searches a quarter of its budget.
 //
 // The labels and their coordinates are kept from step to step (point_cache.h) and read
 // again, in slices, only when the list has changed; a change of the list begins a new
@@ -39,11 +41,15 @@ class SearchHost;
 struct SearchState;
 
 // Work units (local_search.h) that one step may spend: about 2 ms on the development
-// machine (1.6 to 1.8 ms at 1,000 points). A fifth less left 1,000 uniform points 0.33%
-// above the reference after 6,000 steps instead of 0.23%. A step that adopts on a list of n points adds about kAdoptWork * n units
-// for the rewrite, less what its search leaves unspent; the longest step stays within
-// 5 ms up to 32767 points.
+// machine. An adoption's texts are written in slices of the steps' budgets; only the
+// lists' taking them (the copy reordered, the lists exchanged) is one piece, of
+// kCommitWork units a point.
 inline constexpr long kLocalSearchWorkPerStep = 250000;
+// Up to this many points a step spends the whole work_per_step. Beyond, a unit takes
+// longer (the tour and its points no longer sit in the processor's caches: 14 to 20 ns
+// at 10,000 points against 8 at 1,000), so the step's share falls, to 70% at 10,000
+// points and 60% from 16,000 on, which keeps its processor time near 2 ms.
+inline constexpr int kFullBudgetUpTo = 2000;
 // From this many points on, the first tour comes from the list or the curve.
 inline constexpr int kCurveFrom = 150;
 
@@ -83,6 +89,13 @@ struct LocalDescent {
   std::vector<std::string> adopted_entries;
   std::vector<std::string> adopted_labels;
   bool warm = false;  // their storage is ready for the next adoption
+  // An adoption under way: the tour in list positions and its length, measured when
+  // it was taken. Its texts are written in slices over the following steps; the lists
+  // take them all at once when the last is written. Empty when none is under way.
+  std::vector<int> adopting;
+  double adopting_exact = 0;
+  std::int64_t adopting_length = 0;
+  std::size_t adopting_written = 0;
 
   // What the steps did, for tests and benchmarks.
   std::int64_t last_step_work = 0;  // units the last step charged
@@ -104,6 +117,9 @@ struct LocalDescent {
 // and DrawPath runs.
 void LocalSearchStep(TextList& points, TextList& candidates, SearchState& state,
                      SearchHost& host);
+
+// The units that one step over a list of n points may spend with `work_per_step` set.
+std::int64_t StepBudget(long work_per_step, int n);
 
 // The most work that one step charges with `budget` units per step on n points: its
 // slices stop at the budget, and no single piece (a first tour, an adoption, the

@@ -75,8 +75,17 @@ void PointCache::Reorder(const std::vector<int>& order,
     }
   }
   coords_.swap(reordered_);
-  labels_.resize(adopted.size());
-  for (std::size_t i = 0; i < adopted.size(); ++i) labels_[i] = adopted[i];
+  // The labels move to their new places; only those the cut changed are copied.
+  reordered_labels_.resize(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    std::string& label = labels_[order[i]];
+    if (adopted[i].size() == label.size()) {
+      reordered_labels_[i].swap(label);
+    } else {
+      reordered_labels_[i] = adopted[i];
+    }
+  }
+  labels_.swap(reordered_labels_);
   reading_ = false;
 }
 

@@ -45,6 +45,7 @@ class PointCache {
   std::vector<std::string> labels_;
   StepPoints coords_;
   StepPoints reordered_;  // storage for Reorder
+  std::vector<std::string> reordered_labels_;
   std::uint64_t revision_ = 0;
   bool valid_ = false;
   bool changed_ = false;

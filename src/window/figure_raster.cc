@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace ravlen {
 namespace {
@@ -13,17 +15,22 @@ class Plotter {
  public:
   Plotter(QImage* target, QPoint origin, bool invert, QRgb color)
       : bits_(target->bits()), stride_(target->bytesPerLine()), origin_(origin),
-        invert_(invert), color_(color | 0xFF000000u), clip_(origin, target->size()) {}
+        invert_(invert), color_(color | 0xFF000000u), clip_(origin, target->size()),
+        left_(clip_.left()), top_(clip_.top()), right_(clip_.right()), bottom_(clip_.bottom()) {}
 
   const QRect& clip() const { return clip_; }
+  int stride() const { return static_cast<int>(stride_ / sizeof(QRgb)); }
   void SetColor(QRgb color) { color_ = color | 0xFF000000u; }
 
   void Plot(int x, int y) {
-    if (!clip_.contains(x, y)) return;
-    QRgb* pixel =
-        reinterpret_cast<QRgb*>(bits_ + (y - origin_.y()) * stride_) + (x - origin_.x());
-    *pixel = invert_ ? (*pixel ^ 0x00FFFFFFu) : color_;
+    if (x < left_ || x > right_ || y < top_ || y > bottom_) return;
+    Put(Pixel(x, y));
   }
+  // The pixel at (x, y), which must lie within the clip.
+  QRgb* Pixel(int x, int y) const {
+    return reinterpret_cast<QRgb*>(bits_ + (y - origin_.y()) * stride_) + (x - origin_.x());
+  }
+  void Put(QRgb* pixel) const { *pixel = invert_ ? (*pixel ^ 0x00FFFFFFu) : color_; }
 
  private:
   uchar* bits_;
@@ -32,6 +39,7 @@ class Plotter {
   bool invert_;
   QRgb color_;
   QRect clip_;
+  int left_, top_, right_, bottom_;
 };
 
 // The offsets i * delta / steps, rounded to the nearest whole number with halves away
@@ -108,38 +116,59 @@ void Line(Plotter& plot, QPoint from, QPoint to) {
   }
 }
 
-// The midpoint circle; the points where octants meet are plotted once.
-void Circle(Plotter& plot, QPoint centre, int radius) {
-  if (radius < 0) return;
-  if (!plot.clip().intersects(QRect(centre.x() - radius, centre.y() - radius, 2 * radius + 1,
-                                    2 * radius + 1))) {
-    return;
-  }
-  const int cx = centre.x(), cy = centre.y();
-  if (radius == 0) {
-    plot.Plot(cx, cy);
-    return;
-  }
-  int x = 0, y = radius, decision = 1 - radius;
-  while (x <= y) {
-    if (x == 0) {
-      for (auto [px, py] : {std::pair{0, y}, {0, -y}, {y, 0}, {-y, 0}}) plot.Plot(cx + px, cy + py);
-    } else if (x == y) {
-      for (auto [px, py] : {std::pair{x, y}, {-x, y}, {x, -y}, {-x, -y}}) plot.Plot(cx + px, cy + py);
-    } else {
-      for (auto [px, py] : {std::pair{x, y}, {-x, y}, {x, -y}, {-x, -y}, {y, x}, {-y, x}, {y, -x},
-                            {-y, -x}}) {
-        plot.Plot(cx + px, cy + py);
+// The pixels of the midpoint circle of one radius as offsets from its centre, in the
+// order they are plotted; the points where octants meet appear once.
+class CircleShape {
+ public:
+  const std::vector<QPoint>& Offsets(int radius) {
+    if (radius == radius_) return offsets_;
+    radius_ = radius;
+    offsets_.clear();
+    if (radius == 0) {
+      offsets_.push_back({0, 0});
+      return offsets_;
+    }
+    int x = 0, y = radius, decision = 1 - radius;
+    while (x <= y) {
+      if (x == 0) {
+        for (auto [px, py] : {std::pair{0, y}, {0, -y}, {y, 0}, {-y, 0}}) offsets_.push_back({px, py});
+      } else if (x == y) {
+        for (auto [px, py] : {std::pair{x, y}, {-x, y}, {x, -y}, {-x, -y}}) offsets_.push_back({px, py});
+      } else {
+        for (auto [px, py] : {std::pair{x, y}, {-x, y}, {x, -y}, {-x, -y}, {y, x}, {-y, x},
+                              {y, -x}, {-y, -x}}) {
+          offsets_.push_back({px, py});
+        }
+      }
+      ++x;
+      if (decision < 0) {
+        decision += 2 * x + 1;
+      } else {
+        --y;
+        decision += 2 * (x - y) + 1;
       }
     }
-    ++x;
-    if (decision < 0) {
-      decision += 2 * x + 1;
-    } else {
-      --y;
-      decision += 2 * (x - y) + 1;
-    }
+    return offsets_;
   }
+
+ private:
+  int radius_ = -1;
+  std::vector<QPoint> offsets_;
+};
+
+void Circle(Plotter& plot, CircleShape& shape, QPoint centre, int radius) {
+  if (radius < 0) return;
+  const QRect box(centre.x() - radius, centre.y() - radius, 2 * radius + 1, 2 * radius + 1);
+  if (!plot.clip().intersects(box)) return;
+  const std::vector<QPoint>& offsets = shape.Offsets(radius);
+  if (!plot.clip().contains(box)) {
+    for (const QPoint& o : offsets) plot.Plot(centre.x() + o.x(), centre.y() + o.y());
+    return;
+  }
+  // Wholly inside: no pixel needs its own check.
+  QRgb* middle = plot.Pixel(centre.x(), centre.y());
+  const int stride = plot.stride();
+  for (const QPoint& o : offsets) plot.Put(middle + o.y() * stride + o.x());
 }
 
 }  // namespace
@@ -149,12 +178,13 @@ void RasterFigures(const std::vector<Figure>& figures, bool invert, QPoint origi
   // One plotter for all figures: taking the image's bits detaches it, which is worth
   // doing once, not once per figure.
   Plotter plot(target, origin, invert, 0);
+  CircleShape shape;
   for (const Figure& figure : figures) {
     plot.SetColor(figure.color.rgb());
     if (figure.kind == Figure::Kind::kLine) {
       Line(plot, figure.from, figure.to);
     } else {
-      Circle(plot, figure.from, figure.radius);
+      Circle(plot, shape, figure.from, figure.radius);
     }
   }
 }

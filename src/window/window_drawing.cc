@@ -15,8 +15,20 @@ namespace {
 
 const QColor kLegColor(255, 0, 0);
 
-// The position a candidate entry names, when the list has it.
+// The position a candidate entry names, when the list has it. The search's own
+// entries, "k | label", are read without the general number rule, which gives the
+// same k for them.
 std::optional<int> PositionOf(const std::string& entry, int count) {
+  std::size_t digits = 0;
+  long long plain = 0;
+  for (; digits < entry.size() && digits < 9 && entry[digits] >= '0' && entry[digits] <= '9';
+       ++digits) {
+    plain = plain * 10 + (entry[digits] - '0');
+  }
+  if (digits > 0 && entry.compare(digits, 2, " |") == 0) {
+    if (plain >= count) return std::nullopt;
+    return static_cast<int>(plain);
+  }
   const double k = Declarations::RoundHalfEven(Declarations::LeadingNumber(entry));
   if (!(k >= 0 && k < count)) return std::nullopt;
   return static_cast<int>(k);

@@ -129,21 +129,26 @@ TEST(IteratedSearchTest, EveryStepStaysWithinItsWork) {
 // A point added or removed while the first descent, or a kick's descent, is under way:
 // the search starts again on the list as it is then, and adopts only its labels.
 TEST(IteratedSearchTest, AChangeInTheMiddleOfADescentOrAKickStartsAgain) {
+  enum class When { kDescent, kKick, kAdoption };
   const struct {
     const char* name;
-    bool in_kick;
+    When when;
     bool add;
-  } cases[] = {{"added during the descent", false, true},
-               {"removed during the descent", false, false},
-               {"added during a kick", true, true},
-               {"removed during a kick", true, false}};
+  } cases[] = {{"added during the descent", When::kDescent, true},
+               {"removed during the descent", When::kDescent, false},
+               {"added during a kick", When::kKick, true},
+               {"removed during a kick", When::kKick, false},
+               {"added while an adoption's texts are written", When::kAdoption, true},
+               {"removed while an adoption's texts are written", When::kAdoption, false}};
   for (const auto& c : cases) {
     LocalRun run(RandomLabels(400, 11));
     LocalDescent& local = run.state.Descent;
-    local.work_per_step = c.in_kick ? 150 : 3000;
+    local.work_per_step = c.when == When::kKick ? 150 : 3000;
     const auto under_way = [&] {
+      if (c.when == When::kAdoption)
+        return !local.adopting.empty() && local.adopting_written < local.adopting.size();
       if (local.phase != LocalDescent::Phase::kSearch || local.improver.done()) return false;
-      return c.in_kick ? local.improver.kicked() : local.kicks == 0;
+      return c.when == When::kKick ? local.improver.kicked() : local.kicks == 0;
     };
     for (int step = 0; !under_way(); ++step) {
       ASSERT_LT(step, 200000) << c.name;
