@@ -31,11 +31,13 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // for other holders (renames and deletes hold theirs only briefly). Polls rather than
 // blocks, so that a lock this process holds itself can never hang it.
 bool LockWithin(int fd, int operation) {
+  // Without a ScopedWaitLimit each lock gets kDefaultWaitMs; with one, what is left of it.
+  const long limit = WaitLeftMs();
   long waited = 0, pause = 1;
   for (;;) {
     if (flock(fd, operation | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK || waited >= kDefaultWaitMs) return false;
+    if (errno != EWOULDBLOCK || waited >= limit) return false;
     if (!PauseForOthers(static_cast<int>(pause))) return false;
     waited += pause;
     pause = pause < 8 ? pause * 2 : pause;
