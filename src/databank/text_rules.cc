@@ -14,13 +14,6 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 std::string KeyForm(std::string_view key) { return UpperAscii(TrimBlanks(key)); }
 
 bool SameKey(std::string_view key, std::string_view form) {

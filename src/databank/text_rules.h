@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/env.h"
+#include "text/upper_case.h"
 
 namespace ravlen::Data::internal {
 
@@ -34,7 +35,7 @@ class LineCursor {
 
 // Removes the blanks (spaces only) at both ends.
 std::string_view TrimBlanks(std::string_view text);
-std::string UpperAscii(std::string_view text);
+using text::UpperAscii;
 // Upper-cased and trimmed, the form in which keys compare.
 std::string KeyForm(std::string_view key);
 // Whether KeyForm(key) == form, without building the text.

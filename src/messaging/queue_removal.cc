@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "databank/text_rules.h"
+#include "text/upper_case.h"
 #include "messaging/queue_files.h"
 #include "messaging/queue_text.h"
 
@@ -45,7 +45,7 @@ bool DeleteWithPause(Env& env, const std::string& path) {
 bool SameQueuePath(Env& env, const std::string& a, const std::string& b) {
   const std::string host_a = env.HostPath(a);
   if (!host_a.empty()) return host_a == env.HostPath(b);
-  return Data::internal::UpperAscii(a) == Data::internal::UpperAscii(b);
+  return text::UpperAscii(a) == text::UpperAscii(b);
 }
 
 QueueRemoval::QueueRemoval(Env& env, std::string queue, std::string stem,

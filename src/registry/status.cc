@@ -6,6 +6,7 @@
 #include "databank/data.h"
 #include "platform/env.h"
 #include "registry/login_forms.h"
+#include "text/upper_case.h"
 
 namespace ravlen::STATUS {
 
@@ -25,15 +26,8 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 bool EndsWithExe(const std::string& text) {
-  return text.size() > 4 && UpperCase(text.substr(text.size() - 4)) == ".EXE";
+  return text.size() > 4 && text::UpperAscii(text.substr(text.size() - 4)) == ".EXE";
 }
 
 // The process start splits a command line at blanks. A stored command that is one
@@ -92,7 +86,7 @@ std::string GetProperty(const std::string& program, const std::string& property)
 std::string LocalId() { return Data::Query(StatusPath, kLocalId); }
 
 bool IsRunning(const std::string& program) {
-  return UpperCase(Trim(Data::Query(StatusPath, program + kRunning))) == "YES";
+  return text::UpperAscii(Trim(Data::Query(StatusPath, program + kRunning))) == "YES";
 }
 
 // The platform's process start runs the program named by the first word directly, with
