@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/waiting.h"
+
 namespace ravlen::platform {
 
 // A file opened for reading. Holds a handle number while open (handles.h).
@@ -201,6 +203,23 @@ class Env {
   virtual double Random() = 0;
   // Sets the generator's state from `seed` alone (equal seeds, equal sequences).
   virtual void Reseed(double seed) = 0;
+
+  // --- Waiting (waiting.h) and the machine.
+
+  // Milliseconds on a clock that only moves forward (not the time of day).
+  virtual std::int64_t MonotonicMs() = 0;
+  // A watch on no folder yet; its Watch picks one. Never nullptr: a watch that the
+  // system refuses has no descriptor and watches nothing.
+  virtual std::unique_ptr<FolderWatch> NewFolderWatch() = 0;
+  // Takes SIGTERM and SIGINT from now on (for the whole process). Never nullptr.
+  virtual std::unique_ptr<StopSignals> CatchStopSignals() = 0;
+  virtual void WaitFor(const std::vector<Waiting*>& waiting, int timeout_ms) = 0;
+  virtual bool ReadableNow(int fd) = 0;
+  // Creates the folder and its missing parents (a drive's folder too); true when the
+  // folder is there afterwards.
+  virtual bool MakeFolders(const std::string& folder) = 0;
+  // This machine's host name; "localhost" when the system gives none.
+  virtual std::string HostName() = 0;
 };
 
 // The real environment of this process.
@@ -290,6 +309,13 @@ class EnvWrapper : public Env {
   LocalTime Now() override { return target_->Now(); }
   double Random() override { return target_->Random(); }
   void Reseed(double s) override { target_->Reseed(s); }
+  std::int64_t MonotonicMs() override { return target_->MonotonicMs(); }
+  std::unique_ptr<FolderWatch> NewFolderWatch() override { return target_->NewFolderWatch(); }
+  std::unique_ptr<StopSignals> CatchStopSignals() override { return target_->CatchStopSignals(); }
+  void WaitFor(const std::vector<Waiting*>& w, int t) override { target_->WaitFor(w, t); }
+  bool ReadableNow(int fd) override { return target_->ReadableNow(fd); }
+  bool MakeFolders(const std::string& f) override { return target_->MakeFolders(f); }
+  std::string HostName() override { return target_->HostName(); }
 
  private:
   Env* target_;

@@ -16,6 +16,7 @@
 #include "platform/env.h"
 #include "platform/file_moves.h"
 #include "platform/posix_files.h"
+#include "platform/posix_waiting.h"
 #include "platform/process_start.h"
 #include "platform/random_generator.h"
 #include "platform/wildcard.h"
@@ -34,16 +35,6 @@ bool IsRegularFile(const std::string& host, struct stat* st) {
   return stat(host.c_str(), st) == 0 && S_ISREG(st->st_mode);
 }
 
-// Creates `folder` and its missing parents (mkdir -p).
-void MakeFolders(const std::string& folder) {
-  struct stat st;
-  if (stat(folder.c_str(), &st) == 0) return;
-  for (size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
-    mkdir(folder.substr(0, slash).c_str(), 0777);
-    if (slash == std::string::npos) break;
-  }
-}
-
 // A Windows path resolved for one operation, against the drive folder of the moment.
 struct Resolved {
   DriveMap map;
@@ -52,7 +43,7 @@ struct Resolved {
   std::string Lookup() const { return map.LookupHost(path); }
   // A drive's root always exists on Windows; here it is made on first write.
   void EnsureDrive() const {
-    if (path.drive != 'Z') MakeFolders(map.DriveFolder(path.drive));
+    if (path.drive != 'Z') MakeHostFolders(map.DriveFolder(path.drive));
   }
 };
 
@@ -232,6 +223,21 @@ class PosixEnv final : public Env {
     std::lock_guard<std::mutex> lock(random_mutex_);
     random_.Reseed(seed);
   }
+
+  std::int64_t MonotonicMs() override { return HostMonotonicMs(); }
+  std::unique_ptr<FolderWatch> NewFolderWatch() override { return NewHostFolderWatch(); }
+  std::unique_ptr<StopSignals> CatchStopSignals() override { return CatchHostStopSignals(); }
+  void WaitFor(const std::vector<Waiting*>& waiting, int timeout_ms) override {
+    WaitForHost(waiting, timeout_ms);
+  }
+  bool ReadableNow(int fd) override { return HostReadableNow(fd); }
+
+  bool MakeFolders(const std::string& folder) override {
+    std::optional<Resolved> r = Resolve(folder);
+    return r && MakeHostFolders(r->Lookup());
+  }
+
+  std::string HostName() override { return HostMachineName(); }
 
  private:
   static WindowsPath CurrentWindowsFolder() {

@@ -133,6 +133,28 @@ class FaultHeldFile final : public HeldFile {
   std::unique_ptr<HeldFile> target_;
 };
 
+// A failing Watch gives up the watch it held, as when the folder cannot be watched.
+class FaultFolderWatch final : public FolderWatch {
+ public:
+  FaultFolderWatch(FaultEnv* env, std::unique_ptr<FolderWatch> target)
+      : env_(env), target_(std::move(target)) {}
+
+  bool Watch(const std::string& host_folder) override {
+    if (env_->ShouldFail(FileOp::kWatch, host_folder)) {
+      target_->Watch("");
+      return false;
+    }
+    return target_->Watch(host_folder);
+  }
+  const std::string& folder() const override { return target_->folder(); }
+  int fd() const override { return target_->fd(); }
+  bool Drain() override { return target_->Drain(); }
+
+ private:
+  FaultEnv* env_;
+  std::unique_ptr<FolderWatch> target_;
+};
+
 }  // namespace
 
 const char* FileOpName(FileOp op) {
@@ -150,6 +172,8 @@ const char* FileOpName(FileOp op) {
     case FileOp::kList: return "List";
     case FileOp::kHold: return "Hold";
     case FileOp::kSync: return "Sync";
+    case FileOp::kMakeFolders: return "MakeFolders";
+    case FileOp::kWatch: return "Watch";
     case FileOp::kCount: break;
   }
   return "?";
@@ -278,6 +302,16 @@ double FaultEnv::Random() {
   double value = randoms_.front();
   randoms_.pop_front();
   return value;
+}
+
+std::int64_t FaultEnv::MonotonicMs() { return EnvWrapper::MonotonicMs() + monotonic_offset_ms_; }
+
+std::unique_ptr<FolderWatch> FaultEnv::NewFolderWatch() {
+  return std::make_unique<FaultFolderWatch>(this, EnvWrapper::NewFolderWatch());
+}
+
+bool FaultEnv::MakeFolders(const std::string& f) {
+  return !ShouldFail(FileOp::kMakeFolders, f) && EnvWrapper::MakeFolders(f);
 }
 
 void FaultEnv::Reseed(double s) {

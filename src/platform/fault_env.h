@@ -27,6 +27,8 @@ enum class FileOp {
   kHold,        // HoldFile
   kSync,        // WritableFile::Sync (nothing written on that handle since the last
                 // Sync reaches the file)
+  kMakeFolders, // MakeFolders (makes nothing)
+  kWatch,       // FolderWatch::Watch (the watch is given up; the host folder is the path)
   kCount
 };
 const char* FileOpName(FileOp op);
@@ -69,6 +71,9 @@ class FaultEnv : public EnvWrapper {
 
   // Fixed clock: Now() gives `time` from now on.
   void SetTime(const LocalTime& time);
+  // Moves the monotonic clock (MonotonicMs) forward by `ms` from now on, as if that
+  // long had passed.
+  void AdvanceMonotonic(std::int64_t ms) { monotonic_offset_ms_ += ms; }
   // Random numbers: Random() gives these values in order, then falls back to the
   // target's generator. Reseed() is recorded and forwarded.
   void QueueRandom(std::deque<double> values);
@@ -91,6 +96,9 @@ class FaultEnv : public EnvWrapper {
   LocalTime Now() override;
   double Random() override;
   void Reseed(double s) override;
+  std::int64_t MonotonicMs() override;
+  std::unique_ptr<FolderWatch> NewFolderWatch() override;
+  bool MakeFolders(const std::string& f) override;
 
   // Used by the wrapped files: counts one call of `op` on `path`, true when it fails.
   bool ShouldFail(FileOp op, const std::string& path);
@@ -103,6 +111,7 @@ class FaultEnv : public EnvWrapper {
   int crash_after_ = -1;
   int steps_ = 0;
   std::optional<LocalTime> time_;
+  std::int64_t monotonic_offset_ms_ = 0;
   std::deque<double> randoms_;
   int reseeds_ = 0;
   double last_seed_ = 0;

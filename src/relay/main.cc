@@ -3,10 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include "databank/data.h"
 #include "messaging/file.h"
-#include "relay/os_events.h"
+#include "platform/env.h"
 #include "relay/relay.h"
 #include "relay/settings.h"
 
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
               << " (settings come from the environment or the settings databank; see --help)\n";
     return 2;
   }
-  relay::StopSignals stop;
+  std::unique_ptr<platform::StopSignals> stop = platform::Current().CatchStopSignals();
   Data::InitPaths();
   Data::TempFolder = relay::RelayFolder();
   File::QueueTempFolder = Data::TempFolder;
@@ -31,10 +32,10 @@ int main(int argc, char** argv) {
     const char* value = std::getenv(name);
     return std::string(value == nullptr ? "" : value);
   };
-  if (!relay::LoadSettings(variable, relay::HostName(), &settings, &problems)) {
+  if (!relay::LoadSettings(variable, platform::Current().HostName(), &settings, &problems)) {
     for (const std::string& problem : problems) std::cerr << "ravlen-relay: " << problem << "\n";
     return 2;
   }
   relay::Relay relay(settings);
-  return relay.Run(stop);
+  return relay.Run(*stop);
 }

@@ -39,6 +39,7 @@ Relay::Relay(const Settings& settings)
       link_(settings_, this),
       state_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".state"),
       node_files_(state_),
+      watch_(platform::Current().NewFolderWatch()),
       staging_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".take") {}
 
 int Relay::Run(StopSignals& stop) {
@@ -77,7 +78,7 @@ bool Relay::Start() {
 void Relay::Loop(StopSignals& stop) {
   for (;;) {
     Waiting signal{stop.fd()};
-    Waiting watch{watch_.fd()};
+    Waiting watch{watch_->fd()};
     Waiting net{link_.Socket(), link_.WantWrite()};
     WaitFor({&signal, &watch, &net}, TimeoutMs());
     if (signal.readable && stop.Received()) return;
@@ -89,7 +90,7 @@ void Relay::Loop(StopSignals& stop) {
     }
     if (net.writable && link_.Socket() >= 0) link_.Write();
     link_.Misc();
-    if (watch.readable && watch_.Drain()) pump_due_ = true;
+    if (watch.readable && watch_->Drain()) pump_due_ = true;
     if (now >= next_poll_ms_ || (retry_at_ms_ != 0 && now >= retry_at_ms_)) pump_due_ = true;
     if (connect_started_ms_ >= 0 && now - connect_started_ms_ > kConnectTimeoutMs) link_.Drop();
     if (!link_.connected() && connect_started_ms_ < 0 && now >= connect_at_ms_) TryConnect();
@@ -102,8 +103,7 @@ void Relay::Loop(StopSignals& stop) {
 // delivery, registers the usual ones (and their folder) so the program finds them.
 void Relay::RegisterDefault(const char* key, const std::string& value, const std::string& folder) {
   if (!Data::Query(STATUS::kLocator, key).empty()) return;
-  platform::Env& env = platform::Current();
-  if (!MakeHostFolders(env.HostPath(folder))) {
+  if (!platform::Current().MakeFolders(folder)) {
     log_.Write("cannot make the folder " + folder + " for \"" + key + "\"");
     return;
   }

@@ -4,22 +4,31 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/waiting.h"
 #include "relay/delivery.h"
 #include "relay/mqtt_link.h"
 #include "relay/node_files.h"
 #include "relay/order.h"
-#include "relay/os_events.h"
 #include "relay/relay_log.h"
 #include "relay/relay_state.h"
 #include "relay/settings.h"
 #include "relay/wire.h"
 
 namespace ravlen::relay {
+
+// The loop waits through the platform layer (waiting.h).
+using platform::FolderWatch;
+using platform::MonotonicMs;
+using platform::ReadableNow;
+using platform::StopSignals;
+using platform::WaitFor;
+using platform::Waiting;
 
 // Entries longer than this are refused (written to the log and dropped).
 inline constexpr std::size_t kMaxEntryBytes = 1 << 20;
@@ -90,7 +99,7 @@ class Relay : public MqttListener {
   RelayState state_;
   NodeFiles node_files_;
   RelayLog log_;
-  FolderWatch watch_;
+  std::unique_ptr<FolderWatch> watch_;  // the PO input queue's folder
   std::string staging_;  // the new content of the PO input queue before it replaces it
 
   std::vector<Inbound> inbound_;      // texts of the current read, not yet appended

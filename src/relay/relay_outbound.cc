@@ -60,13 +60,13 @@ void Relay::Pump() {
   Step step = Step::kAgain;
   while (step == Step::kAgain) step = HandleTop(queue);
   if (step == Step::kWait) retry_at_ms_ = MonotonicMs() + kRetryMs;
-  next_poll_ms_ = MonotonicMs() + (watch_.folder().empty() ? kPollWithoutWatchMs : kPollWithWatchMs);
+  next_poll_ms_ = MonotonicMs() + (watch_->folder().empty() ? kPollWithoutWatchMs : kPollWithWatchMs);
 }
 
 void Relay::WatchQueueFolder(const std::string& queue) {
   platform::Env& env = platform::Current();
   const std::string folder = FolderOf(env.HostPath(File::ResolveQueuePath(queue)));
-  if (folder.empty() || !watch_.Watch(folder)) watch_.Watch("");
+  if (folder.empty() || !watch_->Watch(folder)) watch_->Watch("");
 }
 
 // While messages are in flight, only they are looked after; once all are

@@ -81,6 +81,12 @@ std::vector<OpCase> OpCases() {
          std::vector<std::string> names;
          return e.ListFolder("C:\\", "*", &names);
        }},
+      {FileOp::kMakeFolders, [](FaultEnv& e) { return e.MakeFolders("C:\\made\\here"); }},
+      {FileOp::kWatch,
+       [](FaultEnv& e) {
+         std::unique_ptr<FolderWatch> watch = e.NewFolderWatch();
+         return watch->Watch(e.HostPath("C:\\"));
+       }},
   };
 }
 
