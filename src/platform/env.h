@@ -168,6 +168,10 @@ class Env {
   // Whether any program has the file open now, also one that takes no locks (this
   // process's own open files count too). Nothing when the system cannot tell.
   virtual std::optional<bool> InUse(const std::string& path) = 0;
+  // Whether only the file's owner has any access to it: no permission for its group
+  // or for others (a file that holds a secret). Nothing when there is no file at the
+  // path.
+  virtual std::optional<bool> PrivateToOwner(const std::string& path) = 0;
   // The names of the files (not folders) in `folder` that match one of the
   // ";"-separated wildcard patterns ("*", "?", compared without regard to case, as
   // Windows does; see wildcard.h), in byte order of the names. False (and no names)
@@ -297,6 +301,7 @@ class EnvWrapper : public Env {
   }
   std::unique_ptr<HeldFile> HoldFile(const std::string& p) override { return target_->HoldFile(p); }
   std::optional<bool> InUse(const std::string& p) override { return target_->InUse(p); }
+  std::optional<bool> PrivateToOwner(const std::string& p) override { return target_->PrivateToOwner(p); }
   bool ListFolder(const std::string& f, const std::string& pat, std::vector<std::string>* n) override {
     return target_->ListFolder(f, pat, n);
   }

@@ -140,6 +140,13 @@ class PosixEnv final : public Env {
     return HostFileInUse(r->Lookup());
   }
 
+  std::optional<bool> PrivateToOwner(const std::string& path) override {
+    std::optional<Resolved> r = ResolveFile(path);
+    struct stat st;
+    if (!r || !IsRegularFile(r->Lookup(), &st)) return std::nullopt;
+    return (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+  }
+
   bool ListFolder(const std::string& folder, const std::string& patterns,
                   std::vector<std::string>* names) override {
     names->clear();

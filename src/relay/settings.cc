@@ -1,6 +1,7 @@
 #include "relay/settings.h"
 
 #include <charconv>
+#include <optional>
 
 #include "databank/data.h"
 #include "platform/env.h"
@@ -36,6 +37,19 @@ std::string HostFile(const std::string& name) {
   return name;
 }
 
+// The settings databank's password, taken only from a file that its owner alone may
+// read or write; false (and no password) when the databank holds one but others may.
+bool ReadPrivatePassword(const Settings& settings, std::string* password) {
+  password->clear();
+  std::string value = Data::Query(settings.databank, kPassword.property);
+  if (value.empty()) return true;
+  const std::optional<bool> private_to_owner =
+      platform::Current().PrivateToOwner(Data::ResolvePath(settings.databank));
+  if (!private_to_owner.value_or(false)) return false;
+  *password = std::move(value);
+  return true;
+}
+
 }  // namespace
 
 std::string RelayFolder() {
@@ -66,10 +80,19 @@ bool LoadSettings(const VariableReader& variable, const std::string& host_name,
       settings->port = value;
     }
   }
-  settings->user = read(kUser);
-  settings->password = read(kPassword);
   settings->node = read(kNode);
   if (settings->node.empty()) settings->node = "Win_" + host_name;
+  settings->user = read(kUser);
+  if (settings->user.empty()) settings->user = settings->node;
+  settings->password = variable(kPassword.variable);
+  if (settings->password.empty() && !ReadPrivatePassword(*settings, &settings->password)) {
+    problems->push_back("the settings databank " + settings->databank +
+                        " holds a password but others than its owner may read it; it is "
+                        "not used (let only its owner read it, e.g. chmod 600 " +
+                        platform::Current().HostPath(Data::ResolvePath(settings->databank)) +
+                        ", or give the password in " + kPassword.variable + ")");
+    usable = false;
+  }
   if (!IsValidNodeName(settings->node)) {
     problems->push_back("the node name \"" + settings->node +
                         "\" cannot name a node file (1 to 128 printable characters, none of "
@@ -107,9 +130,13 @@ relay's folder (the folder named by ZOR, TEMP or TMP, else C:\).
   Broker port    RAVLEN_RELAY_PORT       1883, or 8883 with a CA file
   CA file        RAVLEN_RELAY_CA_FILE    none (no TLS); with one, TLS to the broker,
                                          whose certificate must be signed by it
-  User name      RAVLEN_RELAY_USER       none
-  Password       RAVLEN_RELAY_PASSWORD   none; never shown in a log or trace. Keep
-                                         the settings databank readable by you alone.
+  User name      RAVLEN_RELAY_USER       the node name (the broker's user for the
+                                         node, see ravlen-broker-add-node)
+  Password       RAVLEN_RELAY_PASSWORD   none; never shown in a log or trace. One in
+                                         the settings databank is used only when the
+                                         databank is readable by its owner alone
+                                         (chmod 600); otherwise the relay refuses to
+                                         start.
   Node name      RAVLEN_RELAY_NODE       "Win_" and the host name
 
 The relay's own files lie in its folder: Ravlenrelay.<node>.state (what it has sent

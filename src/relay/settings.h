@@ -9,8 +9,11 @@
 //   Broker host    RAVLEN_RELAY_HOST      127.0.0.1
 //   Broker port    RAVLEN_RELAY_PORT      1883 (8883 with a CA file)
 //   CA file        RAVLEN_RELAY_CA_FILE   none: no TLS
-//   User name      RAVLEN_RELAY_USER      none
+//   User name      RAVLEN_RELAY_USER      the node name
 //   Password       RAVLEN_RELAY_PASSWORD  none
+//
+// A password from the settings databank is taken only when that file gives no access
+// to anyone but its owner; otherwise LoadSettings refuses (the password is not used).
 //   Node name      RAVLEN_RELAY_NODE      "Win_" and the host name
 #pragma once
 
@@ -38,7 +41,8 @@ std::string RelayFolder();
 
 // Reads the settings. False, with the reasons in *problems, when a setting is
 // unusable (a port that is no number from 1 to 65535, a node name that no node file
-// could carry); the other settings are read all the same.
+// could carry, a password in a settings databank that others may read); the other
+// settings are read all the same. No problem text holds the password.
 // `variable` gives an environment variable's value exactly as set ("" when unset).
 using VariableReader = std::function<std::string(const char* name)>;
 bool LoadSettings(const VariableReader& variable, const std::string& host_name,

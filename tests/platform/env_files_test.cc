@@ -32,6 +32,22 @@ class EnvFilesTest : public ::testing::Test {
   }
 };
 
+TEST_F(EnvFilesTest, PrivateToOwnerMeansNoAccessForGroupOrOthers) {
+  ASSERT_TRUE(Put("C:\\Secret", "Password=x\r\n"));
+  const std::string host = drives_.Host("C:\\Secret");
+  const struct {
+    mode_t mode;
+    bool private_to_owner;
+  } cases[] = {{0600, true}, {0400, true}, {0700, true}, {0640, false},
+               {0644, false}, {0604, false}, {0620, false}, {0602, false}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod(host.c_str(), c.mode), 0);
+    EXPECT_EQ(env_.PrivateToOwner("c:\\SECRET"), c.private_to_owner) << std::oct << c.mode;
+  }
+  EXPECT_EQ(env_.PrivateToOwner("C:\\Missing"), std::nullopt);
+  EXPECT_EQ(env_.PrivateToOwner("C:\\"), std::nullopt) << "a folder is no file";
+}
+
 TEST_F(EnvFilesTest, CreateMakesTheDriveFolderButNoOtherFolder) {
   EXPECT_FALSE(HostExists(drives_.Host("C:\\")));
   ASSERT_TRUE(Put("C:\\FileLoc", "a=b\r\n"));

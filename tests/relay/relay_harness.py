@@ -2,6 +2,12 @@
 drive folders (what RAVLEN_DRIVES names) with their locator C:\\FileLoc, and
 ravlen-relay processes, one per node.
 
+The broker runs the project's shipped configuration (packaging/mosquitto): its
+ravlen.conf with only the port, the password file and the access file's place changed,
+its ravlen.acl as it stands, and a password file made by its ravlen-broker-add-node.
+Every node has a broker user of its own name and password, and its relay logs in
+with them.
+
 Files on a node are read here directly; entries are appended with queue_tool, which
 uses the project's own AppendEntry (a plain append from Python would not follow the
 queue files' sharing rules and could land in a file the relay has just moved aside).
@@ -9,6 +15,7 @@ queue files' sharing rules and could land in a file the relay has just moved asi
 
 import argparse
 import getpass
+import hashlib
 import os
 import shutil
 import signal
@@ -23,6 +30,12 @@ LOCATOR = "C:\\FileLoc"
 PO_QUEUE = "C:\\ZORC\\PO.in"
 NODES_FOLDER = "C:\\ZORC\\Nodes"
 INTERFACE_QUEUE = "C:\\Ravlen\\Ravlen.interface.POF"
+
+SHIPPED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
+                       "mosquitto")
+SHIPPED_CONF = os.path.join(SHIPPED, "ravlen.conf")
+SHIPPED_ACL = os.path.join(SHIPPED, "ravlen.acl")
+ADD_NODE = os.path.join(SHIPPED, "ravlen-broker-add-node")
 
 
 def wait_until(condition, what, timeout=30.0, step=0.02):
@@ -114,28 +127,63 @@ def unescape(text):
 
 
 class Broker:
-    """mosquitto on 127.0.0.1 with a temporary configuration; its persistence file
-    lies in the test's folder, so a restart keeps the sessions and queued messages."""
+    """mosquitto on 127.0.0.1 with the shipped configuration; its persistence file and
+    its password file lie in the test's folder, so a restart keeps the sessions, the
+    queued messages and the users."""
 
     def __init__(self, root):
         self.folder = os.path.join(root, "broker")
         os.makedirs(self.folder, exist_ok=True)
         self.config = os.path.join(self.folder, "mosquitto.conf")
+        self.passwords = os.path.join(self.folder, "ravlen.passwd")
+        self.users = {}
         self.process = None
+        # A broker may start before its first user is added.
+        os.close(os.open(self.passwords, os.O_WRONLY | os.O_CREAT, 0o600))
         self._write_config()
 
     def _write_config(self):
+        """The shipped ravlen.conf, line for line, with the listener on the test's port
+        of 127.0.0.1 and the password file in the test's folder; then what a main
+        configuration gives (where persistence and the log go)."""
         self.port = free_port()
+        with open(SHIPPED_CONF) as f:
+            shipped = f.read().splitlines()
+        changed = {"listener": "listener %d 127.0.0.1" % self.port,
+                   "password_file": "password_file " + self.passwords,
+                   "acl_file": "acl_file " + os.path.abspath(SHIPPED_ACL)}
+        lines, seen = [], []
+        for line in shipped:
+            option = line.split(" ")[0]
+            if option in changed:
+                seen.append(option)
+                line = changed[option]
+            lines.append(line)
+        if sorted(seen) != sorted(changed):
+            raise AssertionError("%s should set each of %s once" % (SHIPPED_CONF, sorted(changed)))
+        # Started as root, mosquitto would become the user "mosquitto", who may not
+        # write the persistence file here.
+        lines += ["user %s" % getpass.getuser(),
+                  "persistence_location %s/" % self.folder,
+                  "log_dest file %s/mosquitto.log" % self.folder]
         with open(self.config, "w") as f:
-            f.write("listener %d 127.0.0.1\n" % self.port)
-            # Started as root, mosquitto would become the user "mosquitto", who may not
-            # write the persistence file here.
-            f.write("user %s\n" % getpass.getuser())
-            f.write("allow_anonymous true\n")
-            f.write("persistence true\n")
-            f.write("persistence_location %s/\n" % self.folder)
-            f.write("max_queued_messages 0\n")
-            f.write("log_dest file %s/mosquitto.log\n" % self.folder)
+            f.write("\n".join(lines) + "\n")
+
+    def add_user(self, name, password):
+        """Adds a user with the shipped ravlen-broker-add-node (the password through
+        the environment); a running broker reads its password file again."""
+        if self.users.get(name) == password:
+            return
+        env = dict(os.environ, RAVLEN_BROKER_PASSWORD=password)
+        subprocess.run(["bash", ADD_NODE, name, self.passwords], env=env, check=True,
+                       stdout=subprocess.DEVNULL, timeout=60)
+        self.users[name] = password
+        if self.process is not None and self.process.poll() is None:
+            reloads = self.log().count("Reloading config")
+            self.process.send_signal(signal.SIGHUP)
+            # The broker reads the files again before it takes the next connection.
+            wait_until(lambda: self.log().count("Reloading config") > reloads,
+                       "the broker to read its password file again", timeout=20)
 
     def start(self):
         """Starts the broker; the first start picks the port (again, should another
@@ -185,6 +233,8 @@ class Node:
     def __init__(self, root, name, register_interface=True, register_queues=True):
         self.name = name
         self.drives = os.path.join(root, name)
+        # The node's broker password: the same for a node of the same name in one test.
+        self.password = "pw-" + hashlib.sha256((root + "|" + name).encode()).hexdigest()[:20]
         for folder in ("Temp", "ZORC/Nodes" if register_queues else "", "Ravlen"):
             os.makedirs(os.path.join(self.drives, "c", folder), exist_ok=True)
         lines = []
@@ -226,7 +276,9 @@ class Node:
 
 
 class RelayProcess:
-    """ravlen-relay for a node, its standard error kept in a file of the test."""
+    """ravlen-relay for a node, its standard error kept in a file of the test. It logs
+    in to the broker as the node, with the node's password, both from the environment
+    (the broker gets the user first)."""
 
     def __init__(self, executable, node, broker, root):
         self.executable = executable
@@ -235,12 +287,22 @@ class RelayProcess:
         self.stderr_path = os.path.join(root, node.name + ".relay.err")
         self.process = None
         self.starts = 0
+        broker.add_user(node.name, node.password)
 
-    def start(self):
+    def start(self, **env_changes):
+        """Starts the relay; `env_changes` set further variables, None removes one
+        (RAVLEN_RELAY_PASSWORD=None: no password from the environment)."""
         self.starts += 1
+        self.broker.add_user(self.node.name, self.node.password)
         err = open(self.stderr_path, "ab")
         env = self.node.env(RAVLEN_RELAY_HOST="127.0.0.1", RAVLEN_RELAY_PORT=str(self.broker.port),
-                            RAVLEN_RELAY_NODE=self.node.name)
+                            RAVLEN_RELAY_NODE=self.node.name, RAVLEN_RELAY_USER=self.node.name,
+                            RAVLEN_RELAY_PASSWORD=self.node.password)
+        for name, value in env_changes.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         self.process = subprocess.Popen([self.executable], env=env, stdout=err, stderr=err)
         err.close()
 

@@ -134,6 +134,48 @@ TEST_F(SettingsTest, EnvironmentWinsOverTheDatabankWhichWinsOverTheDefaults) {
   EXPECT_EQ(settings.node, "Win_Desk");
 }
 
+TEST_F(SettingsTest, TheUserIsTheNodeUnlessNamedAndADatabankPasswordMustBePrivate) {
+  Settings settings;
+  std::vector<std::string> problems;
+  ASSERT_TRUE(Load({{"RAVLEN_RELAY_NODE", "Win_A"}}, &settings, &problems));
+  EXPECT_EQ(settings.user, "Win_A") << "the broker's user for the node";
+  EXPECT_EQ(settings.password, "");
+
+  Data::Set("C:\\FileLoc", kSettingsKey, "C:\\TEMP\\relay.cfg");
+  Data::Set("C:\\TEMP\\relay.cfg", "Node name", "Win_Desk");
+  Data::Set("C:\\TEMP\\relay.cfg", "Password", "s3cret-in-file");
+  const std::string host = Host("C:\\TEMP\\relay.cfg");
+  const struct {
+    std::filesystem::perms perms;
+    bool taken;
+  } cases[] = {
+      {std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, true},
+      {std::filesystem::perms::owner_read, true},
+      {std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+           std::filesystem::perms::group_read, false},
+      {std::filesystem::perms::owner_read | std::filesystem::perms::others_read, false},
+      {std::filesystem::perms::owner_read | std::filesystem::perms::others_write, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::permissions(host, c.perms);
+    settings = Settings{};
+    problems.clear();
+    EXPECT_EQ(Load({}, &settings, &problems), c.taken) << static_cast<int>(c.perms);
+    EXPECT_EQ(settings.user, "Win_Desk");
+    EXPECT_EQ(settings.password, c.taken ? "s3cret-in-file" : "");
+    ASSERT_EQ(problems.size(), c.taken ? 0u : 1u);
+    if (c.taken) continue;
+    EXPECT_NE(problems[0].find("others than its owner may read it"), std::string::npos);
+    EXPECT_NE(problems[0].find("chmod 600 " + host), std::string::npos) << problems[0];
+    EXPECT_EQ(problems[0].find("s3cret"), std::string::npos) << "never the password";
+    // The environment's password needs no private databank.
+    settings = Settings{};
+    problems.clear();
+    EXPECT_TRUE(Load({{"RAVLEN_RELAY_PASSWORD", "from-env"}}, &settings, &problems));
+    EXPECT_EQ(settings.password, "from-env");
+  }
+}
+
 TEST_F(SettingsTest, UnusablePortsAndNodeNamesAreRefusedWithTheirReason) {
   for (const char* port : {"0", "65536", "18x", "-1"}) {
     Settings settings;

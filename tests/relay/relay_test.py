@@ -66,21 +66,41 @@ class CarriesEntries(TwoRelays):
         self.assertEqual(self.delivered(self.b), [])
 
     def test_the_password_never_reaches_the_log(self):
-        self.relays["Win_A"].stop()
-        relay = self.relays["Win_A"]
-        env_password = "s3cret-pass"
-        # The broker allows anonymous clients, so a user name and password are ignored.
-        relay.node.env = (lambda original: (lambda **extra: original(
-            RAVLEN_RELAY_USER="ravlen", RAVLEN_RELAY_PASSWORD=env_password, **extra)))(
-            relay.node.env)
-        relay.start()
-        wait_until(lambda: sum("connected to the broker" in l for l in relay.log_lines()) >= 2,
-                   "Win_A to connect again")
+        # Each relay logged in as its node, with its password from the environment.
         self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X1Y1 P")
         wait_until(lambda: self.delivered(self.b), "the entry at Win_B")
-        self.assertIn("user ravlen", "\n".join(relay.log_lines()))
-        for text in ["\n".join(relay.log_lines()), relay.stderr()]:
-            self.assertNotIn(env_password, text)
+        for relay in self.relays.values():
+            relay.stop()
+            log = "\n".join(relay.log_lines())
+            self.assertIn("user " + relay.node.name, log)
+            for text in [log, relay.stderr(), self.broker.log()]:
+                self.assertNotIn(relay.node.password, text)
+
+
+class SettingsDatabank(TwoRelays):
+    def test_its_password_is_taken_only_when_its_owner_alone_may_read_it(self):
+        relay = self.relays["Win_A"]
+        relay.stop()
+        databank = self.a.host("C:\\Temp\\Ravlenrelaycfg")
+        with open(databank, "wb") as f:
+            f.write(("Node name=Win_A\r\nPassword=%s\r\n" % self.a.password).encode())
+        for mode in (0o644, 0o640, 0o604):
+            os.chmod(databank, mode)
+            relay.start(RAVLEN_RELAY_PASSWORD=None, RAVLEN_RELAY_USER=None, RAVLEN_RELAY_NODE=None)
+            self.assertEqual(relay.process.wait(timeout=30), 2, oct(mode))
+            self.assertIn("others than its owner may read it", relay.stderr())
+            self.assertIn("chmod 600 " + databank, relay.stderr())
+            self.assertNotIn(self.a.password, relay.stderr())
+
+        os.chmod(databank, 0o600)
+        connections = sum("connected to the broker" in line for line in relay.log_lines())
+        relay.start(RAVLEN_RELAY_PASSWORD=None, RAVLEN_RELAY_USER=None, RAVLEN_RELAY_NODE=None)
+        wait_until(lambda: sum("connected to the broker" in line
+                               for line in relay.log_lines()) > connections,
+                   "Win_A to log in with the databank's password")
+        self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X1Y1 P")
+        wait_until(lambda: self.delivered(self.b), "the entry at Win_B")
+        self.assertNotIn(self.a.password, "\n".join(relay.log_lines()) + relay.stderr())
 
 
 class NodeFilesFollowPresence(TwoRelays):
