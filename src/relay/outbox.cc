@@ -137,6 +137,7 @@ bool Outbox::Append(const std::string& records, bool sync) {
   bool written = file_->Write(records);
   if (sync) written = file_->Sync() && written;
   if (!written) file_.reset();  // opened again for the next record
+  unflushed_ = !sync;
   file_bytes_ += static_cast<std::int64_t>(records.size());
   return written;
 }
@@ -193,6 +194,13 @@ void Outbox::EndTake(bool removed) {
     for (auto& [destination, text] : pending_) Add(destination, std::move(text));
   }
   pending_.clear();
+}
+
+void Outbox::Flush() {
+  if (!unflushed_ || !file_) return;
+  file_->Close();
+  file_.reset();
+  unflushed_ = false;
 }
 
 std::vector<std::string> Outbox::Destinations() const {

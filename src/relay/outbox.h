@@ -84,6 +84,10 @@ class Outbox {
   // Step 4.
   void EndTake(bool removed);
 
+  // Hands the confirmations recorded since the last call to the file (they are not
+  // synced: one lost with the machine only makes the texts go again).
+  void Flush();
+
   // The destinations with texts waiting.
   std::vector<std::string> Destinations() const;
   // The texts waiting for `destination`, oldest first.
@@ -114,6 +118,7 @@ class Outbox {
   std::size_t count_ = 0;
   std::size_t bytes_ = 0;
   std::int64_t file_bytes_ = 0;
+  bool unflushed_ = false;
 };
 
 }  // namespace ravlen::relay

@@ -112,6 +112,7 @@ void Relay::Loop(StopSignals& stop) {
     if (connect_started_ms_ >= 0 && now - connect_started_ms_ > kConnectTimeoutMs) link_.Drop();
     if (!link_.connected() && connect_started_ms_ < 0 && now >= connect_at_ms_) TryConnect();
     if (pump_due_) Pump();
+    outbox_.Flush();
     if (link_.WantWrite()) link_.Write();
   }
 }
