@@ -9,7 +9,6 @@ namespace ravlen::relay {
 
 namespace {
 
-constexpr int kKeepAliveSeconds = 10;
 constexpr int kQos = 1;
 
 struct LibraryInit {

@@ -18,6 +18,11 @@ struct mosquitto_message;
 
 namespace ravlen::relay {
 
+// The MQTT keep-alive: without traffic the client pings the broker after this long,
+// and the broker ends a connection that stays silent for one and a half times it (a
+// hung relay's last will then says it is offline).
+inline constexpr int kKeepAliveSeconds = 10;
+
 class MqttListener {
  public:
   virtual ~MqttListener() = default;

@@ -1,6 +1,5 @@
 #include "relay/node_files.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "platform/env.h"
@@ -10,37 +9,53 @@ namespace ravlen::relay {
 
 void NodeFiles::Open(const std::string& folder) {
   folder_ = folder;
-  created_ = state_.NodeFiles();
+  const std::vector<std::string> names = state_.NodeFiles();
+  created_ = std::set<std::string>(names.begin(), names.end());
+}
+
+bool NodeFiles::Record() {
+  return state_.SetNodeFiles(std::vector<std::string>(created_.begin(), created_.end()));
 }
 
 void NodeFiles::PeerOnline(const std::string& peer) {
   if (folder_.empty() || !IsValidNodeName(peer)) return;
-  platform::Env& env = platform::Current();
-  if (env.FileExists(PathOf(peer))) return;  // ours already, or not ours: left alone
-  // Recorded first: a file that exists is then always on the record, even when the
-  // relay stops right after creating it.
-  if (std::find(created_.begin(), created_.end(), peer) == created_.end()) {
-    created_.push_back(peer);
-    state_.SetNodeFiles(created_);
-  }
-  std::unique_ptr<platform::WritableFile> file = env.AppendFile(PathOf(peer));
-  if (file) {
-    file->Write(peer + "\r\n");
-    file->Close();
-  }
+  to_create_.insert(peer);
 }
 
 void NodeFiles::PeerOffline(const std::string& peer) {
-  if (std::find(created_.begin(), created_.end(), peer) == created_.end()) return;
-  if (Remove(peer)) state_.SetNodeFiles(created_);
+  to_create_.erase(peer);
+  if (created_.count(peer) > 0 && Remove(peer)) Record();
+}
+
+void NodeFiles::Flush() {
+  if (to_create_.empty()) return;
+  platform::Env& env = platform::Current();
+  std::vector<std::string> creating;
+  bool new_names = false;
+  for (const std::string& peer : to_create_) {
+    if (env.FileExists(PathOf(peer))) continue;  // ours already, or not ours: left alone
+    creating.push_back(peer);
+    new_names = created_.insert(peer).second || new_names;
+  }
+  to_create_.clear();
+  // Recorded first: a file that exists is then always on the record, even when the
+  // relay stops right after creating it.
+  if (new_names && !Record()) return;
+  for (const std::string& peer : creating) {
+    std::unique_ptr<platform::WritableFile> file = env.AppendFile(PathOf(peer));
+    if (file) {
+      file->Write(peer + "\r\n");
+      file->Close();
+    }
+  }
 }
 
 void NodeFiles::KeepOnly(const std::set<std::string>& online) {
   bool changed = false;
-  for (const std::string& peer : std::vector<std::string>(created_)) {
+  for (const std::string& peer : std::set<std::string>(created_)) {
     if (online.count(peer) == 0) changed = Remove(peer) || changed;
   }
-  if (changed) state_.SetNodeFiles(created_);
+  if (changed) Record();
 }
 
 // Forgets the file once it is gone (also when someone else removed it); a file that
@@ -49,7 +64,7 @@ bool NodeFiles::Remove(const std::string& peer) {
   platform::Env& env = platform::Current();
   const std::string path = PathOf(peer);
   if (!folder_.empty() && env.FileExists(path) && !env.DeleteFile(path)) return false;
-  created_.erase(std::remove(created_.begin(), created_.end(), peer), created_.end());
+  created_.erase(peer);
   return true;
 }
 

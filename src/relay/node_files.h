@@ -1,7 +1,9 @@
 // The node files of the peers that are online, in the cluster nodes folder. The relay
 // creates a file only where none exists and removes only files it created; the names
 // of those it created are kept in its state, so that a start after a crash removes
-// the ones whose peers went offline meanwhile.
+// the ones whose peers went offline meanwhile. A name is recorded before its file is
+// created; the files of the peers that came online in one read from the broker are
+// recorded together (Flush), so a peer costs one look at its own file.
 #pragma once
 
 #include <set>
@@ -21,22 +23,27 @@ class NodeFiles {
   void Open(const std::string& folder);
   const std::string& folder() const { return folder_; }
 
+  // The file is created at the next Flush.
   void PeerOnline(const std::string& peer);
   void PeerOffline(const std::string& peer);
+  // Records the names of the files still to create, then creates them.
+  void Flush();
   // Removes the files this relay created for peers not in `online`.
   void KeepOnly(const std::set<std::string>& online);
   // Removes every file this relay created.
   void RemoveAll() { KeepOnly({}); }
 
-  const std::vector<std::string>& created() const { return created_; }
+  const std::set<std::string>& created() const { return created_; }
 
  private:
   bool Remove(const std::string& peer);
+  bool Record();
   std::string PathOf(const std::string& peer) const { return folder_ + "\\" + peer; }
 
   RelayState& state_;
   std::string folder_;
-  std::vector<std::string> created_;
+  std::set<std::string> created_;
+  std::set<std::string> to_create_;
 };
 
 }  // namespace ravlen::relay

@@ -8,6 +8,7 @@
 #include "registry/locator_keys.h"
 #include "platform/env.h"
 #include "relay/delivery.h"
+#include "text/upper_case.h"
 
 namespace ravlen::relay {
 
@@ -23,11 +24,13 @@ constexpr const char* kDefaultNodesFolder = "C:\\ZORC\\Nodes";
 
 std::string RecoveryText(Recovery recovery) {
   switch (recovery) {
+    case Recovery::kNothing: return "";
     case Recovery::kAppended: return "was appended";
-    case Recovery::kNotAppended: return "was not appended; it will be taken again";
+    case Recovery::kCompleted: return "had been cut short; the rest of it was appended now";
+    case Recovery::kNotAppended: return "was not appended; its texts will be taken again";
     case Recovery::kAssumedAppended:
-      return "is no longer in the interface queue, which the program changed meanwhile; "
-             "counted as delivered";
+      return "cannot be settled: the program has taken entries from the interface queue "
+             "since; counted as appended";
   }
   return "";
 }
@@ -38,9 +41,11 @@ Relay::Relay(const Settings& settings)
     : settings_(settings),
       link_(settings_, this),
       state_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".state"),
+      outbox_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".outbox"),
       node_files_(state_),
       watch_(platform::Current().NewFolderWatch()),
-      staging_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".take") {}
+      staging_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".take"),
+      batch_file_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".batch") {}
 
 int Relay::Run(StopSignals& stop) {
   if (!Start()) return 1;
@@ -56,13 +61,29 @@ bool Relay::Start() {
              (settings_.user.empty() ? "" : ", user " + settings_.user) + ", settings " +
              settings_.databank);
   state_.Load();
-  state_.Recover(InterfaceQueue(Data::AppFolder),
-                 [&](const std::string& sender, const MessageId& id, Recovery recovery) {
-                   log_.Write("message " + IdText(id) + " from " + sender + " " +
-                              RecoveryText(recovery));
-                 });
+  const Recovery recovery = RecoverIntake(state_, InterfaceQueue(Data::AppFolder), batch_file_);
+  if (recovery != Recovery::kNothing) {
+    log_.Write("the batch being appended at the last stop " + RecoveryText(recovery));
+  }
   RegisterDefault(STATUS::kPoInputKey, kDefaultPoInput, kDefaultFolder);
   RegisterDefault(STATUS::kClusterNodesKey, kDefaultNodesFolder, kDefaultNodesFolder);
+  platform::Env& env = platform::Current();
+  const std::string po = Data::Query(STATUS::kLocator, STATUS::kPoInputKey);
+  Outbox::Settled settled = Outbox::Settled::kNone;
+  if (!outbox_.Load(state_.Epoch(), po.empty() ? std::nullopt : env.Stamp(File::ResolveQueuePath(po)),
+                    &settled)) {
+    log_.Write("the outbox " + outbox_.path() + " cannot be written");
+    return false;
+  }
+  if (settled != Outbox::Settled::kNone) {
+    log_.Write(settled == Outbox::Settled::kCommitted
+                   ? "the entries being taken at the last stop had left the PO input queue"
+                   : "the entries being taken at the last stop are still in the PO input queue");
+  }
+  if (outbox_.size() > 0) {
+    log_.Write(std::to_string(outbox_.size()) + " texts in the outbox wait for confirmation");
+  }
+  names_.emplace(text::UpperAscii(settings_.node), settings_.node);
   const std::string nodes = Data::Query(STATUS::kLocator, STATUS::kClusterNodesKey);
   if (nodes.empty()) log_.Write("the locator names no \"ZORC Cluster Nodes\": no node files");
   node_files_.Open(nodes);
@@ -84,17 +105,15 @@ void Relay::Loop(StopSignals& stop) {
     if (signal.readable && stop.Received()) return;
     const std::int64_t now = MonotonicMs();
     if (net.readable) ReadAll();
-    if (refusing_) {
-      link_.Drop();
-      refusing_ = false;
-    }
     if (net.writable && link_.Socket() >= 0) link_.Write();
     link_.Misc();
     if (watch.readable && watch_->Drain()) pump_due_ = true;
     if (now >= next_poll_ms_ || (retry_at_ms_ != 0 && now >= retry_at_ms_)) pump_due_ = true;
+    if (outbox_.size() > 0 && now >= resend_check_ms_) pump_due_ = true;
     if (connect_started_ms_ >= 0 && now - connect_started_ms_ > kConnectTimeoutMs) link_.Drop();
     if (!link_.connected() && connect_started_ms_ < 0 && now >= connect_at_ms_) TryConnect();
     if (pump_due_) Pump();
+    outbox_.Flush();
     if (link_.WantWrite()) link_.Write();
   }
 }
@@ -128,9 +147,11 @@ int Relay::TimeoutMs() const {
   if (retry_at_ms_ != 0) until = std::min(until, retry_at_ms_);
   if (!link_.connected() && connect_started_ms_ < 0) until = std::min(until, connect_at_ms_);
   if (connect_started_ms_ >= 0) until = std::min<std::int64_t>(until, connect_started_ms_ + kConnectTimeoutMs);
+  if (outbox_.size() > 0) until = std::min(until, resend_check_ms_);
   if (pump_due_) until = now;
-  // libmosquitto's keep-alive needs Misc now and then.
-  return static_cast<int>(std::clamp<std::int64_t>(until - now, 0, 1000));
+  // libmosquitto's keep-alive needs Misc now and then (it pings after a quarter of
+  // the keep-alive without traffic at the earliest).
+  return static_cast<int>(std::clamp<std::int64_t>(until - now, 0, kKeepAliveSeconds * 250));
 }
 
 void Relay::TryConnect() {
@@ -164,7 +185,7 @@ void Relay::OnConnected() {
   link_.Publish(PresenceTopic(settings_.node), kOnline, /*retain=*/true, &mid);
   // Comes back after the retained presences the subscription brought.
   link_.Publish(SyncTopic(settings_.node), std::to_string(++sync_marker_), false, &mid);
-  for (InFlight& message : in_flight_) message.published = false;
+  sending_.clear();  // everything unconfirmed is published again
   pump_due_ = true;
 }
 
@@ -175,7 +196,6 @@ void Relay::OnConnectFailed(const std::string& reason) {
 
 void Relay::OnDisconnected(const std::string& reason) {
   connect_started_ms_ = -1;
-  for (InFlight& message : in_flight_) message.published = false;
   ConnectLater(reason);
 }
 
@@ -183,22 +203,14 @@ void Relay::Stop() {
   log_.Write("stopping");
   if (link_.connected()) {
     link_.Publish(PresenceTopic(settings_.node), kOffline, /*retain=*/true, &goodbye_mid_);
-    in_flight_.clear();
     const std::int64_t until = MonotonicMs() + kGoodbyeMs;
-    bool acknowledged = false;
-    while (link_.connected() && !acknowledged && !refusing_ && MonotonicMs() < until) {
+    while (link_.connected() && !goodbye_acknowledged_ && MonotonicMs() < until) {
       Waiting net{link_.Socket(), link_.WantWrite()};
       WaitFor({&net}, 100);
       if (net.readable) ReadAll();
-      if (net.writable && link_.Socket() >= 0 && !refusing_) link_.Write();
-      acknowledged = goodbye_acknowledged_;
+      if (net.writable && link_.Socket() >= 0) link_.Write();
     }
-    // A refused message must not be acknowledged on the way out.
-    if (refusing_) {
-      link_.Drop();
-    } else {
-      link_.Disconnect();
-    }
+    link_.Disconnect();
   }
   node_files_.RemoveAll();
 }

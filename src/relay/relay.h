@@ -15,6 +15,7 @@
 #include "relay/mqtt_link.h"
 #include "relay/node_files.h"
 #include "relay/order.h"
+#include "relay/outbox.h"
 #include "relay/relay_log.h"
 #include "relay/relay_state.h"
 #include "relay/settings.h"
@@ -30,8 +31,10 @@ using platform::StopSignals;
 using platform::WaitFor;
 using platform::Waiting;
 
-// Entries longer than this are refused (written to the log and dropped).
+// Entries and texts longer than this are refused (logged without their text).
 inline constexpr std::size_t kMaxEntryBytes = 1 << 20;
+// The most of a text that a log line shows.
+inline constexpr std::size_t kLoggedChars = 200;
 
 class Relay : public MqttListener {
  public:
@@ -48,18 +51,18 @@ class Relay : public MqttListener {
   void OnMessage(const std::string& topic, std::string_view payload) override;
 
  private:
-  // An entry at the top of the PO input queue being carried out: published and
-  // waiting for the broker, or done and waiting to leave the queue.
-  struct InFlight {
-    std::string entry;  // as ReadTopEntry gives it
-    std::string what;   // for the log: "sent <id>"
-    std::string topic;
-    std::string payload;
-    std::set<int> mids;  // every publication of it (again after a reconnection)
-    bool published = false;
-    bool acknowledged = false;
-  };
   enum class Step { kAgain, kIdle, kWait };
+  // How far the texts waiting for one destination have been published.
+  struct Sending {
+    std::uint64_t sent = 0;          // the highest number published since the last resend
+    std::int64_t progress_ms = 0;    // the last confirmation, or the first publication
+  };
+  // An entry of the PO input queue as the relay treats it.
+  struct Taken {
+    std::string entry;
+    std::optional<Outbox::Item> item;  // a text to send, or nothing: dropped
+    std::string why;                   // dropped: the reason
+  };
 
   // --- relay.cc: start, loop, stop.
   bool Start();
@@ -71,52 +74,57 @@ class Relay : public MqttListener {
   int TimeoutMs() const;
   void ReadAll();
 
-  // --- relay_outbound.cc: the PO input queue.
+  // --- relay_outbound.cc: the PO input queue and the outbox.
   void Pump();
-  Step HandleTop(const std::string& queue);
-  bool Carried(const Order& order) const;
-  Step DeliverHere(const std::string& queue, const std::string& entry, const QueueMark& mark,
-                   const Order& order);
-  Step SendWindow(const std::string& content, const QueueMark& mark);
-  Step Publish();
-  bool AllAcknowledged() const;
-  // Takes the entries in flight from the queue, and logs what was done with each.
-  Step TakeInFlight(const std::string& queue);
-  // Takes an entry that is not carried out.
-  Step Drop(const std::string& queue, const std::string& entry, const std::string& why);
-  Step StateNotWritten();
+  // Moves entries from the top of the PO input queue into the outbox.
+  Step TakeEntries(const std::string& queue);
+  // What to do with one entry; nothing when it must wait at the top.
+  std::optional<Taken> Classify(const std::string& entry);
+  bool Known(const std::string& node) const;
+  void LogTaken(const std::vector<Taken>& taken, const std::vector<std::uint64_t>& sequences);
+  void PublishOutbox();
+  void DeliverOwn();
+  void OnAck(const std::string& sender, const MessageId& up_to);
   void WatchQueueFolder(const std::string& queue);
 
   // --- relay_inbound.cc: what the broker brings.
   void OnPresence(const std::string& peer, std::string_view payload);
   void OnSync(std::string_view payload);
   void OnText(const std::string& sender, std::string_view payload);
+  // False (logged once) for a node whose name differs from a known one only in case.
+  bool NameAllowed(const std::string& node);
   void DeliverInbound();
   const std::string& InterfaceQueueNow();
 
   Settings settings_;
   MqttLink link_;
   RelayState state_;
+  Outbox outbox_;
   NodeFiles node_files_;
   RelayLog log_;
   std::unique_ptr<FolderWatch> watch_;  // the PO input queue's folder
-  std::string staging_;  // the new content of the PO input queue before it replaces it
+  std::string staging_;     // the new content of the PO input queue before it replaces it
+  std::string batch_file_;  // the batch being appended to the interface queue
 
-  std::vector<Inbound> inbound_;      // texts of the current read, not yet appended
-  std::vector<InFlight> in_flight_;  // top entries of the PO input queue, in order
+  std::vector<Inbound> inbound_;       // texts of the current read, not yet appended
   std::map<std::string, bool> peers_;  // every node that announced itself: online?
+  std::map<std::string, std::string> names_;  // upper-cased node name -> the name known
+  std::set<std::string> refused_names_;        // logged once each
+  std::map<std::string, Sending> sending_;
   bool synced_ = false;                // peers_ holds what the broker knew at connection
   std::int64_t synced_at_ms_ = 0;
   std::uint64_t sync_marker_ = 0;
-  bool refusing_ = false;              // dropping the connection: take no more messages
   bool pump_due_ = true;
   bool po_missing_logged_ = false;
+  bool outbox_full_logged_ = false;
+  bool intake_failed_logged_ = false;
   std::string po_queue_;               // the locator's "ZORC PO Input" when last read
   std::int64_t po_queue_read_ms_ = 0;
   std::string interface_queue_;        // the program's interface queue when last looked up
   std::int64_t interface_queue_read_ms_ = 0;
   std::int64_t next_poll_ms_ = 0;
   std::int64_t retry_at_ms_ = 0;       // a refused file step is tried again then
+  std::int64_t resend_check_ms_ = 0;
   std::int64_t connect_at_ms_ = 0;
   std::int64_t connect_started_ms_ = -1;
   int backoff_ms_ = 0;

@@ -1,18 +1,18 @@
-// What the broker brings: texts from other nodes, their presence, and the relay's own
-// marker that tells when the retained presences have all arrived.
+// What the broker brings: texts from other nodes and their confirmations, the
+// peers' presence, and the relay's own marker that tells when the retained presences
+// have all arrived.
+//
+// Presence costs constant work per peer that comes or goes: its node file is looked
+// at alone, and the record of the node files is written once per read from the
+// broker, not once per peer. Before the first marker only a summary is logged.
 #include <set>
 
 #include "databank/data.h"
 #include "relay/delivery.h"
 #include "relay/relay.h"
+#include "text/upper_case.h"
 
 namespace ravlen::relay {
-
-namespace {
-
-constexpr std::string_view kForRavlen = "Ravlen: ";
-
-}  // namespace
 
 void Relay::OnMessage(const std::string& topic, std::string_view payload) {
   if (std::optional<std::string> peer = NodeOfPresenceTopic(topic)) {
@@ -24,19 +24,37 @@ void Relay::OnMessage(const std::string& topic, std::string_view payload) {
   }
 }
 
+// The first name seen wins (this node's own name is known from the start): the node
+// folder, like Windows, holds one file for names that differ only in case.
+bool Relay::NameAllowed(const std::string& node) {
+  const std::string folded = text::UpperAscii(node);
+  auto [known, inserted] = names_.emplace(folded, node);
+  if (inserted || known->second == node) return true;
+  if (refused_names_.insert(node).second) {
+    log_.Write("refused the node " + Escaped(node) + ": its name differs from the known node " +
+               known->second + " only in case");
+  }
+  return false;
+}
+
 void Relay::OnPresence(const std::string& peer, std::string_view payload) {
   if (peer == settings_.node) return;
   if (!IsValidNodeName(peer)) {
-    log_.Write("ignored the presence of a node named " + Escaped(peer));
+    if (refused_names_.insert(peer).second) {
+      log_.Write("ignored the presence of a node named " + Shown(peer));
+    }
     return;
   }
+  if (!NameAllowed(peer)) return;
   const bool online = payload == kOnline;
   auto known = peers_.find(peer);
   const bool changed = known == peers_.end() || known->second != online;
   peers_[peer] = online;
-  if (changed) log_.Write(peer + (online ? " is online" : " is offline"));
+  if (changed && synced_) log_.Write(peer + (online ? " is online" : " is offline"));
   if (online) {
     node_files_.PeerOnline(peer);
+    sending_.erase(peer);  // everything unconfirmed goes to it again
+    pump_due_ = true;
   } else {
     node_files_.PeerOffline(peer);
   }
@@ -49,33 +67,42 @@ void Relay::OnSync(std::string_view payload) {
     if (is_online) online.insert(peer);
   }
   node_files_.KeepOnly(online);
-  if (!synced_) synced_at_ms_ = MonotonicMs();
+  if (!synced_) {
+    synced_at_ms_ = MonotonicMs();
+    log_.Write(std::to_string(online.size()) + " other nodes online, " +
+               std::to_string(peers_.size() - online.size()) + " offline");
+  }
   synced_ = true;
   pump_due_ = true;
 }
 
-// Appended before this returns, so the acknowledgement that libmosquitto queued goes
-// out only afterwards (see mqtt_link.h).
+// Taken in for the append that follows the read (DeliverInbound); a text longer than
+// kMaxEntryBytes is refused before anything of it is looked at but its number.
 void Relay::OnText(const std::string& sender, std::string_view payload) {
-  if (refusing_) return;  // delivered again after the reconnection
-  std::optional<Envelope> envelope = DecodePayload(payload);
-  if (!envelope || !IsValidNodeName(sender)) {
-    log_.Write("ignored a message from " + Escaped(sender) + " of unknown form: " +
-               Escaped(payload.substr(0, 200)));
+  if (!IsValidNodeName(sender) || !NameAllowed(sender)) return;
+  if (std::optional<MessageId> ack = DecodeAck(payload)) {
+    OnAck(sender, *ack);
     return;
   }
-  const std::string id = IdText(envelope->id);
-  std::string_view text = envelope->text;
-  if (text.substr(0, kForRavlen.size()) != kForRavlen) {
-    log_.Write("from " + sender + " " + id + ", not for Ravlen: " + Escaped(text));
+  const std::size_t line_end = payload.find('\n');
+  std::optional<Envelope> envelope;
+  if (line_end != std::string_view::npos) {
+    envelope = DecodePayload(payload.substr(0, line_end + 1));
+  }
+  if (!envelope) {
+    log_.Write("ignored a message from " + sender + " of unknown form: " + Shown(payload));
     return;
   }
-  text.remove_prefix(kForRavlen.size());
-  if (HoldsSeparatorLine(text)) {
-    log_.Write("from " + sender + " " + id + ", refused: a line of the text begins with ---");
-    return;
+  Inbound text{sender, envelope->id, envelope->confirmed, sender, "", ""};
+  const std::size_t size = payload.size() - line_end - 1;
+  if (size > kMaxEntryBytes) {
+    text.refused = "refused a text of " + std::to_string(size) +
+                   " bytes: texts of more than 1 MB are not taken";
+  } else {
+    text.text = std::string(payload.substr(line_end + 1));
+    CheckText(&text);
   }
-  inbound_.push_back(Inbound{sender, envelope->id, sender, std::string(text)});
+  inbound_.push_back(std::move(text));
 }
 
 // The program's interface queue, read from the locator again at least once a second.
@@ -88,29 +115,48 @@ const std::string& Relay::InterfaceQueueNow() {
   return interface_queue_;
 }
 
-// The texts that one read from the broker brought, appended together before their
-// acknowledgements go out.
+// The texts that one read from the broker brought, appended together; then each
+// sender gets one confirmation of how far its texts got.
 void Relay::DeliverInbound() {
+  node_files_.Flush();
   if (inbound_.empty()) return;
   std::vector<Inbound> texts = std::move(inbound_);
   inbound_.clear();
-  const std::vector<DeliveryResult> results = DeliverAll(state_, InterfaceQueueNow(), texts);
+  const std::vector<DeliveryResult> results =
+      DeliverAll(state_, InterfaceQueueNow(), batch_file_, texts);
+  std::set<std::string> confirm;
+  bool failed = false;
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    const std::string from = "from " + texts[i].sender + " " + IdText(texts[i].id);
+    const Inbound& text = texts[i];
+    const std::string from = "from " + text.sender + " " + IdText(text.id);
     switch (results[i]) {
       case DeliveryResult::kAppended:
-        log_.Write(from + ": " + Escaped(texts[i].text));
+        log_.Write(from + ": " + Shown(text.text));
         break;
-      case DeliveryResult::kDuplicate:
-        log_.Write(from + " again, dropped");
+      case DeliveryResult::kSkipped:
+        log_.Write(from + ", " + text.refused +
+                   (text.text.empty() ? "" : ": " + Shown(text.text)));
+        break;
+      case DeliveryResult::kRepeat:
+      case DeliveryResult::kOutOfOrder:
+      case DeliveryResult::kOldEpoch:
         break;
       case DeliveryResult::kFailed:
-        if (!refusing_) {
-          log_.Write("the interface queue cannot be written; the broker keeps the message");
-        }
-        refusing_ = true;
+        failed = true;
         break;
     }
+    if (results[i] != DeliveryResult::kOldEpoch) confirm.insert(text.sender);
+  }
+  if (failed && !intake_failed_logged_) {
+    log_.Write("the interface queue cannot be written; the texts come again");
+  }
+  intake_failed_logged_ = failed;
+  for (const std::string& sender : confirm) {
+    const SenderRecord record = state_.Sender(sender);
+    if (record.epoch.empty()) continue;
+    int mid = 0;
+    link_.Publish(MessageTopic(sender, settings_.node),
+                  EncodeAck(MessageId{record.epoch, record.done}), false, &mid);
   }
 }
 

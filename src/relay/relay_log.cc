@@ -1,8 +1,10 @@
 #include "relay/relay_log.h"
 
+#include <cstdio>
 #include <iostream>
+#include <memory>
 
-#include "databank/trace.h"
+#include "platform/env.h"
 
 namespace ravlen::relay {
 
@@ -20,9 +22,34 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
+std::string Shown(std::string_view text) {
+  if (text.size() <= kShownChars) return Escaped(text);
+  return Escaped(text.substr(0, kShownChars)) + "...";
+}
+
+void RelayLog::Open(const std::string& path) {
+  path_ = path;
+  size_ = platform::Current().FileLength(path);
+  if (size_ < 0) size_ = 0;
+}
+
 void RelayLog::Write(const std::string& line) {
   std::cerr << "ravlen-relay: " << line << std::endl;
-  if (!path_.empty()) Data::WriteUseLog(path_, line);
+  if (path_.empty()) return;
+  platform::Env& env = platform::Current();
+  if (size_ >= kMaxLogBytes) {
+    env.Replace(path_, path_ + ".old", nullptr);
+    size_ = 0;
+  }
+  const platform::LocalTime t = env.Now();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d %02d:%02d:%02d| ", t.month, t.day, t.year,
+                t.hour, t.minute, t.second);
+  const std::string text = stamp + line + "\r\n";
+  if (std::unique_ptr<platform::WritableFile> file = env.AppendFile(path_)) {
+    file->ReleaseHandle();
+    if (file->Write(text) && file->Close()) size_ += static_cast<std::int64_t>(text.size());
+  }
 }
 
 }  // namespace ravlen::relay

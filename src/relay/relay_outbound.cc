@@ -1,34 +1,37 @@
-// The PO input queue: the entries at the top are carried out and then taken from the
-// queue.
+// The PO input queue and the outbox: entries at the top of the queue are moved into
+// the outbox (outbox.h says how a take survives a stop) and leave the queue at once,
+// whether their receiver is online or not; the outbox then publishes each text until
+// its receiver confirms it.
 //
-// Entries to other nodes are published a window at a time (up to kWindow of them in
-// a row) and leave the queue together, only after the broker acknowledged every one.
-// The ids they travel under are recorded before they are published (RelayState), so
-// a relay that stops after the acknowledgements and before the removal publishes
-// them again under the same ids, and the receiving relay drops the copies. Entries whose
-// removal is refused (another program holds the file) are taken on a later round;
-// the relay never waits for the file. Entries are removed so that their order stays
-// as it was (ordered_take.h).
+// Publishing. Per destination, the texts after the last confirmed one are published
+// in order, at most kWindow ahead of the confirmations. They are published again from
+// the first unconfirmed one, with the same numbers, after every connection to the
+// broker, whenever the destination announces itself online, and when no confirmation
+// came for kResendMs: whatever the broker lost, the receiver gets again, and what it
+// has already it confirms again without appending.
 #include <memory>
 
 #include "databank/data.h"
 #include "messaging/file.h"
+#include "messaging/queue_text.h"
 #include "platform/env.h"
 #include "registry/locator_keys.h"
-#include "relay/delivery.h"
-#include "relay/ordered_take.h"
 #include "relay/relay.h"
 
 namespace ravlen::relay {
 
 namespace {
 
-constexpr int kRetryMs = 50;
+constexpr int kRetryMs = 20;
 constexpr int kUnknownGraceMs = 5000;
 constexpr int kLocatorRereadMs = 1000;
-// Entries published together before their acknowledgements are awaited.
-constexpr std::size_t kWindow = 256;
-constexpr int kPollWithWatchMs = 1000;
+// Texts published to one destination ahead of its confirmations.
+constexpr std::uint64_t kWindow = 512;
+// Entries taken from the PO input queue at once.
+constexpr std::size_t kMaxTake = 5000;
+constexpr int kPollWithWatchMs = 10000;
+constexpr std::int64_t kResendMs = 3000;
+constexpr std::int64_t kResendCheckMs = 500;
 constexpr int kPollWithoutWatchMs = 200;
 
 std::string FolderOf(const std::string& path) {
@@ -36,13 +39,22 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+bool WriteStaging(platform::Env& env, const std::string& staging, std::string_view text) {
+  std::unique_ptr<platform::WritableFile> file = env.CreateFile(staging);
+  if (!file) return false;
+  file->ReleaseHandle();
+  bool written = text.empty() || file->Write(text);
+  written = file->Close() && written;
+  return written && env.FileLength(staging) == static_cast<std::int64_t>(text.size());
+}
+
 }  // namespace
 
 void Relay::Pump() {
   pump_due_ = false;
   retry_at_ms_ = 0;
-  // The locator is read again at least once a second (and whenever nothing waits for
-  // the broker), so that a queue moved to another path is followed.
+  // The locator is read again at least once a second while there is work, so that a
+  // queue moved to another path is followed.
   const std::int64_t now = MonotonicMs();
   if (po_queue_.empty() || now >= po_queue_read_ms_ + kLocatorRereadMs) {
     po_queue_ = Data::Query(STATUS::kLocator, STATUS::kPoInputKey);
@@ -54,164 +66,195 @@ void Relay::Pump() {
     if (!po_missing_logged_) log_.Write("the locator names no \"ZORC PO Input\" queue yet");
     po_missing_logged_ = true;
     next_poll_ms_ = MonotonicMs() + kPollWithoutWatchMs;
-    return;
+  } else {
+    po_missing_logged_ = false;
+    Step step = Step::kAgain;
+    while (step == Step::kAgain) step = TakeEntries(queue);
+    if (step == Step::kWait) retry_at_ms_ = MonotonicMs() + kRetryMs;
+    next_poll_ms_ =
+        MonotonicMs() + (watch_->folder().empty() ? kPollWithoutWatchMs : kPollWithWatchMs);
   }
-  po_missing_logged_ = false;
-  Step step = Step::kAgain;
-  while (step == Step::kAgain) step = HandleTop(queue);
-  if (step == Step::kWait) retry_at_ms_ = MonotonicMs() + kRetryMs;
-  next_poll_ms_ = MonotonicMs() + (watch_->folder().empty() ? kPollWithoutWatchMs : kPollWithWatchMs);
+  PublishOutbox();
 }
 
 void Relay::WatchQueueFolder(const std::string& queue) {
   platform::Env& env = platform::Current();
   const std::string folder = FolderOf(env.HostPath(File::ResolveQueuePath(queue)));
+  if (folder == watch_->folder()) return;
   if (folder.empty() || !watch_->Watch(folder)) watch_->Watch("");
 }
 
-// While messages are in flight, only they are looked after; once all are
-// acknowledged they leave the queue together, and the next entries are read.
-Relay::Step Relay::HandleTop(const std::string& queue) {
-  if (!in_flight_.empty()) return AllAcknowledged() ? TakeInFlight(queue) : Publish();
-  const std::string path = File::ResolveQueuePath(queue);
-  std::string content;
-  const QueueMark mark = ReadQueue(path, &content);
-  std::size_t rest_start = 0;
-  const std::vector<std::string> top = TopEntries(content, 1, &rest_start);
-  if (top.empty()) return Step::kIdle;
-  const std::string& entry = top.front();
-  if (entry.empty()) {
-    // Two separator lines in a row: an empty entry, which nobody else will remove.
-    return Drop(queue, entry, "an empty entry");
-  }
+bool Relay::Known(const std::string& node) const {
+  return node == settings_.node || peers_.count(node) > 0 || outbox_.ConfirmedUpTo(node) > 0 ||
+         !outbox_.Waiting(node).empty();
+}
+
+std::optional<Relay::Taken> Relay::Classify(const std::string& entry) {
+  // Two separator lines in a row: an empty entry, which nobody else will remove.
+  if (entry.empty()) return Taken{entry, std::nullopt, "an empty entry"};
   if (entry.size() > kMaxEntryBytes) {
-    return Drop(queue, entry, "refused an entry of " + std::to_string(entry.size()) +
-                                  " bytes: entries of more than 1 MB are not carried");
+    return Taken{entry, std::nullopt,
+                 "refused an entry of " + std::to_string(entry.size()) +
+                     " bytes: entries of more than 1 MB are not carried"};
   }
   const Order order = ParseOrder(entry);
   switch (order.kind) {
     case OrderKind::kOther:
-      return Drop(queue, entry, "not for the relay");
+      return Taken{entry, std::nullopt, "not for the relay"};
     case OrderKind::kMalformed:
-      return Drop(queue, entry, "malformed SENDTO line");
+      return Taken{entry, std::nullopt, "malformed SENDTO line"};
     case OrderKind::kDoRavlen:
-      return DeliverHere(queue, entry, mark, order);
+      return Taken{entry, Outbox::Item{settings_.node, order.source, "Ravlen: " + order.text}, ""};
     case OrderKind::kSendTo:
-      if (!synced_ || !link_.connected()) return Step::kIdle;  // peers not known yet
-      if (!Carried(order)) {
-        // Relays that start together with the broker announce themselves within
-        // moments of one another: a node not known yet right after the start may be
-        // one of them.
-        if (MonotonicMs() - synced_at_ms_ < kUnknownGraceMs) return Step::kWait;
-        return Drop(queue, entry, "unknown destination " + order.destination);
+      if (order.destination == settings_.node) {
+        return Taken{entry, Outbox::Item{settings_.node, settings_.node, order.text}, ""};
       }
-      return SendWindow(content, mark);
+      if (Known(order.destination)) {
+        return Taken{entry, Outbox::Item{order.destination, "", order.text}, ""};
+      }
+      // Relays that start together with the broker announce themselves within
+      // moments of one another: a node not known yet right after the start may be
+      // one of them.
+      if (!synced_ || MonotonicMs() - synced_at_ms_ < kUnknownGraceMs) return std::nullopt;
+      return Taken{entry, std::nullopt, "unknown destination " + order.destination};
   }
-  return Step::kIdle;
+  return std::nullopt;
 }
 
-bool Relay::Carried(const Order& order) const {
-  return order.kind == OrderKind::kSendTo &&
-         (order.destination == settings_.node || peers_.count(order.destination) > 0);
-}
-
-Relay::Step Relay::DeliverHere(const std::string& queue, const std::string& entry,
-                               const QueueMark& mark, const Order& order) {
-  const std::optional<std::vector<MessageId>> ids = state_.IdsForTop({entry}, mark);
-  if (!ids) return StateNotWritten();
-  const MessageId& id = ids->front();
-  const std::vector<DeliveryResult> result = DeliverAll(
-      state_, InterfaceQueueNow(), {Inbound{settings_.node, id, order.source, order.text}});
-  if (result.front() == DeliveryResult::kFailed) {
-    log_.Write("the interface queue cannot be written; DO Ravlen waits");
-    return Step::kWait;
+Relay::Step Relay::TakeEntries(const std::string& queue) {
+  if (outbox_.Full()) {
+    if (!outbox_full_logged_) {
+      log_.Write("the outbox is full (" + std::to_string(outbox_.size()) +
+                 " texts wait for confirmation); entries wait in the PO input queue");
+    }
+    outbox_full_logged_ = true;
+    return Step::kIdle;
   }
-  in_flight_.push_back(InFlight{entry, "local " + IdText(id), "", "", {}, true, true});
-  return TakeInFlight(queue);
-}
-
-// Publishes the entries at the top that go to known nodes, up to kWindow of them, in
-// their order.
-Relay::Step Relay::SendWindow(const std::string& content, const QueueMark& mark) {
-  std::size_t rest_start = 0;
-  std::vector<std::string> entries = TopEntries(content, kWindow, &rest_start);
-  std::vector<Order> orders;
-  for (const std::string& entry : entries) {
-    if (entry.empty() || entry.size() > kMaxEntryBytes) break;
-    Order order = ParseOrder(entry);
-    if (!Carried(order)) break;
-    orders.push_back(std::move(order));
+  if (outbox_full_logged_) log_.Write("the outbox has room again");
+  outbox_full_logged_ = false;
+  platform::Env& env = platform::Current();
+  const std::string path = File::ResolveQueuePath(queue);
+  const std::optional<platform::FileStamp> stamp = env.Stamp(path);
+  if (!stamp || stamp->size == 0) return Step::kIdle;
+  std::string content;
+  {
+    std::unique_ptr<platform::ReadableFile> file = env.OpenRead(path);
+    if (!file || !file->ReadRest(&content)) return Step::kWait;
   }
-  entries.resize(orders.size());
-  const std::optional<std::vector<MessageId>> ids = state_.IdsForTop(entries, mark);
-  if (!ids) return StateNotWritten();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    in_flight_.push_back(InFlight{entries[i], "sent " + IdText((*ids)[i]),
-                                  MessageTopic(orders[i].destination, settings_.node),
-                                  EncodePayload(Envelope{(*ids)[i], orders[i].text}), {},
-                                  false, false});
+  if (static_cast<std::int64_t>(content.size()) != stamp->size) return Step::kWait;
+  std::vector<Taken> taken;
+  std::vector<Outbox::Item> items;
+  std::size_t at = 0;
+  bool waits = false;
+  while (at < content.size() && taken.size() < kMaxTake &&
+         outbox_.size() + items.size() < Outbox::kMaxMessages) {
+    File::TopCut cut = File::CutTopEntry(std::string_view(content).substr(at));
+    std::optional<Taken> one = Classify(cut.top_text);
+    if (!one) {
+      waits = true;
+      break;
+    }
+    at += cut.rest_start;
+    if (one->item) items.push_back(*one->item);
+    taken.push_back(std::move(*one));
   }
-  return Publish();
-}
-
-Relay::Step Relay::Publish() {
-  if (!link_.connected()) return Step::kIdle;
-  for (InFlight& message : in_flight_) {
-    if (message.published) continue;
-    int mid = 0;
-    if (!link_.Publish(message.topic, message.payload, false, &mid)) return Step::kIdle;
-    message.mids.insert(mid);
-    message.published = true;
-  }
-  return Step::kIdle;
-}
-
-bool Relay::AllAcknowledged() const {
-  for (const InFlight& message : in_flight_) {
-    if (!message.acknowledged) return false;
-  }
-  return true;
-}
-
-Relay::Step Relay::TakeInFlight(const std::string& queue) {
-  std::optional<std::vector<std::string>> taken =
-      TakeTopEntriesInOrder(queue, in_flight_.size(), staging_);
-  if (!taken) return Step::kWait;
-  constexpr std::size_t kShown = 4096;
-  for (std::size_t i = 0; i < taken->size(); ++i) {
-    const std::string& text = (*taken)[i];
-    log_.Write(in_flight_[i].what + "; taken: " + Escaped(std::string_view(text).substr(0, kShown)) +
-               (text.size() > kShown ? "..." : ""));
-    if (text != in_flight_[i].entry) {
-      log_.Write("the entry taken was not the one carried out: " + Escaped(text));
+  if (taken.empty()) return waits ? Step::kWait : Step::kIdle;
+  const std::string rest = File::CloseEveryLine(std::string_view(content).substr(at));
+  if (!WriteStaging(env, staging_, rest)) return Step::kWait;
+  std::vector<std::uint64_t> sequences;
+  if (!items.empty()) {
+    const std::optional<platform::FileStamp> staged = env.Stamp(staging_);
+    if (!staged || !outbox_.BeginTake(*staged, items, &sequences)) {
+      log_.Write("the outbox " + outbox_.path() + " cannot be written; entries wait");
+      return Step::kWait;
     }
   }
-  state_.TookTop();
-  in_flight_.clear();
+  const bool removed = env.Replace(staging_, path, &*stamp);
+  if (!items.empty()) outbox_.EndTake(removed);
+  if (!removed) return Step::kWait;
+  LogTaken(taken, sequences);
   return Step::kAgain;
 }
 
-Relay::Step Relay::Drop(const std::string& queue, const std::string& entry,
-                        const std::string& why) {
-  state_.ForgetTop();
-  in_flight_.push_back(InFlight{entry, why + ", dropped", "", "", {}, true, true});
-  return TakeInFlight(queue);
+void Relay::LogTaken(const std::vector<Taken>& taken, const std::vector<std::uint64_t>& sequences) {
+  std::size_t next = 0;
+  for (const Taken& one : taken) {
+    if (one.item) {
+      log_.Write("to " + one.item->destination + " " +
+                 IdText(MessageId{state_.Epoch(), sequences[next++]}) + ": " + Shown(one.entry));
+    } else {
+      log_.Write(one.why + ", dropped: " + Shown(one.entry));
+    }
+  }
 }
 
-Relay::Step Relay::StateNotWritten() {
-  log_.Write("the relay's state " + state_.databank() + " cannot be written; entries wait");
-  return Step::kWait;
+void Relay::PublishOutbox() {
+  const std::int64_t now = MonotonicMs();
+  const bool check_resend = now >= resend_check_ms_;
+  if (check_resend) resend_check_ms_ = now + kResendCheckMs;
+  for (const std::string& destination : outbox_.Destinations()) {
+    if (destination == settings_.node) {
+      DeliverOwn();
+      continue;
+    }
+    auto peer = peers_.find(destination);
+    if (!link_.connected() || peer == peers_.end() || !peer->second) continue;
+    Sending& sending = sending_[destination];
+    const std::uint64_t confirmed = outbox_.ConfirmedUpTo(destination);
+    if (check_resend && sending.sent > confirmed && now - sending.progress_ms > kResendMs) {
+      sending.sent = confirmed;  // nothing confirmed for a while: from the first again
+    }
+    if (sending.sent < confirmed) sending.sent = confirmed;
+    if (sending.sent == confirmed) sending.progress_ms = now;
+    const std::deque<Outbox::Text>& waiting = outbox_.Waiting(destination);
+    const std::string topic = MessageTopic(destination, settings_.node);
+    for (std::size_t i = sending.sent - confirmed; i < waiting.size(); ++i) {
+      const Outbox::Text& text = waiting[i];
+      if (text.sequence > confirmed + kWindow) break;
+      int mid = 0;
+      const Envelope envelope{MessageId{state_.Epoch(), text.sequence}, confirmed, text.text};
+      if (!link_.Publish(topic, EncodePayload(envelope), false, &mid)) break;
+      sending.sent = text.sequence;
+    }
+  }
+}
+
+// Texts for this node's own program take the same way as all others, without the
+// broker: appended (once, by their numbers) and confirmed at once.
+void Relay::DeliverOwn() {
+  const std::deque<Outbox::Text>& waiting = outbox_.Waiting(settings_.node);
+  const std::uint64_t confirmed = outbox_.ConfirmedUpTo(settings_.node);
+  std::vector<Inbound> texts;
+  for (const Outbox::Text& text : waiting) {
+    texts.push_back(Inbound{settings_.node, MessageId{state_.Epoch(), text.sequence}, confirmed,
+                            text.source, text.text});
+    CheckText(&texts.back());
+  }
+  const std::vector<DeliveryResult> results =
+      DeliverAll(state_, InterfaceQueueNow(), batch_file_, texts);
+  std::uint64_t done = 0;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (results[i] == DeliveryResult::kFailed || results[i] == DeliveryResult::kOutOfOrder) break;
+    done = texts[i].id.sequence;
+  }
+  if (done < (texts.empty() ? 0 : texts.back().id.sequence)) {
+    retry_at_ms_ = MonotonicMs() + kRetryMs;
+  }
+  if (done > 0) outbox_.Confirm(settings_.node, done);
+}
+
+void Relay::OnAck(const std::string& sender, const MessageId& up_to) {
+  if (up_to.epoch != state_.Epoch()) return;
+  const std::uint64_t before = outbox_.ConfirmedUpTo(sender);
+  outbox_.Confirm(sender, up_to.sequence);
+  if (outbox_.ConfirmedUpTo(sender) > before) {
+    sending_[sender].progress_ms = MonotonicMs();
+    pump_due_ = true;
+  }
 }
 
 void Relay::OnPublished(int mid) {
   if (mid == goodbye_mid_) goodbye_acknowledged_ = true;
-  for (InFlight& message : in_flight_) {
-    if (message.mids.count(mid) > 0) {
-      message.acknowledged = true;
-      if (AllAcknowledged()) pump_due_ = true;
-      return;
-    }
-  }
 }
 
 }  // namespace ravlen::relay

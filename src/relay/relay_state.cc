@@ -1,45 +1,31 @@
 #include "relay/relay_state.h"
 
-#include <algorithm>
-#include <charconv>
 #include <memory>
-#include <set>
 #include <sstream>
 
 #include "databank/data.h"
-#include "databank/text_forms.h"
-#include "messaging/queue_text.h"
 
 namespace ravlen::relay {
 
 namespace {
 
 constexpr const char* kEpochKey = "Epoch";
-constexpr const char* kOutgoingKey = "Outgoing";
 constexpr const char* kSendersKey = "Senders";
+constexpr const char* kIntakeKey = "Intake";
 constexpr const char* kNodeFilesKey = "Node files";
-constexpr const char* kNoHash = "-";
 
-std::string IncomingKey(const std::string& sender) { return "From " + sender; }
+std::string SenderKey(const std::string& sender) { return "From " + sender; }
 
 std::string MarkText(const QueueMark& mark) {
   return std::to_string(mark.exists ? 1 : 0) + " " + std::to_string(mark.device) + " " +
-         std::to_string(mark.inode) + " " + std::to_string(mark.size) + " " +
-         (mark.content_hash.empty() ? std::string(kNoHash) : mark.content_hash);
+         std::to_string(mark.inode) + " " + std::to_string(mark.size);
 }
 
 bool ReadMark(std::istringstream& in, QueueMark* mark) {
   int exists = 0;
-  if (!(in >> exists >> mark->device >> mark->inode >> mark->size >> mark->content_hash)) {
-    return false;
-  }
-  if (mark->content_hash == kNoHash) mark->content_hash.clear();
+  if (!(in >> exists >> mark->device >> mark->inode >> mark->size)) return false;
   mark->exists = exists != 0;
   return true;
-}
-
-bool SameFile(const QueueMark& a, const QueueMark& b) {
-  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
 }
 
 // The milliseconds of the present local time as one decimal number.
@@ -51,30 +37,36 @@ std::string ClockEpoch() {
   return text;
 }
 
-// The hashes of the texts (as ReadTopEntry gives them) of the entries that begin at
-// or after `from` in `content`.
-std::set<std::string> EntryHashes(std::string_view content, std::size_t from) {
-  std::set<std::string> hashes;
-  if (from > content.size()) return hashes;
-  bool in_entry = false;
-  std::string text;
-  File::ForEachLine(content.substr(from), [&](std::string_view line, std::size_t) {
-    if (File::IsSeparatorLine(line)) {
-      if (in_entry) hashes.insert(TextHash(text));
-      in_entry = true;
-      text.clear();
-    } else if (in_entry) {
-      text.append(line).append(File::kLineEnd);
-    }
-    return true;
-  });
-  if (in_entry) hashes.insert(TextHash(text));
-  return hashes;
+// "<mark> <bytes> <hash>" and then ";<sender>;<epoch>;<done>" for each sender (a
+// node name may hold blanks, never ";").
+std::string IntakeText(const IntakeRecord& intake) {
+  std::string text = MarkText(intake.before) + " " + std::to_string(intake.bytes) + " " +
+                     intake.hash;
+  for (const auto& [sender, record] : intake.base) {
+    text += ";" + sender + ";" + (record.epoch.empty() ? "-" : record.epoch) + ";" +
+            std::to_string(record.done);
+  }
+  return text;
+}
+
+std::optional<IntakeRecord> ReadIntake(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::vector<std::string> parts = SplitNames(text);
+  std::istringstream in(parts.front());
+  IntakeRecord intake;
+  if (!ReadMark(in, &intake.before) || !(in >> intake.bytes >> intake.hash)) return std::nullopt;
+  for (std::size_t i = 1; i + 2 < parts.size(); i += 3) {
+    SenderRecord record{parts[i + 1] == "-" ? "" : parts[i + 1], 0};
+    std::istringstream done(parts[i + 2]);
+    if (!(done >> record.done)) return std::nullopt;
+    intake.base[parts[i]] = record;
+  }
+  return intake;
 }
 
 }  // namespace
 
-std::string TextHash(const std::string& text) {
+std::string TextHash(std::string_view text) {
   std::uint64_t hash = 14695981039346656037ull;
   for (unsigned char c : text) {
     hash ^= c;
@@ -87,55 +79,7 @@ std::string TextHash(const std::string& text) {
 
 QueueMark MarkOf(const std::optional<platform::FileStamp>& stamp) {
   if (!stamp) return {};
-  return QueueMark{true, stamp->device, stamp->inode, stamp->size, ""};
-}
-
-// Stands for the whole content: a removal changes its beginning, and the end shifts
-// with it, so that only a queue of identical entries could look the same after one.
-std::string ContentHash(std::string_view content) {
-  constexpr std::size_t kPart = 4096;
-  if (content.size() <= 2 * kPart) return TextHash(std::string(content));
-  return TextHash(std::string(content.substr(0, kPart)) + "|" +
-                  std::string(content.substr(content.size() - kPart)));
-}
-
-QueueMark ReadQueue(const std::string& queue_path, std::string* content) {
-  platform::Env& env = platform::Current();
-  content->clear();
-  QueueMark mark = MarkOf(env.Stamp(queue_path));
-  if (std::unique_ptr<platform::ReadableFile> file = env.OpenRead(queue_path)) {
-    if (!file->ReadRest(content)) content->clear();
-  }
-  mark.size = static_cast<std::int64_t>(content->size());
-  mark.content_hash = ContentHash(*content);
-  return mark;
-}
-
-Recovery FindAppends(const std::string& queue_path, const QueueMark& before,
-                     const std::vector<std::string>& hashes, std::size_t* appended) {
-  *appended = 0;
-  std::string content;
-  const QueueMark now = ReadQueue(queue_path, &content);
-  if (!now.exists) {
-    if (before.exists) *appended = hashes.size();
-    return before.exists ? Recovery::kAssumedAppended : Recovery::kNotAppended;
-  }
-  // Entries are only ever appended, and a removal takes the first ones: content that
-  // still begins with all it held then has lost nothing since.
-  const std::size_t old_size = static_cast<std::size_t>(before.size);
-  const bool only_grown = before.exists && content.size() >= old_size &&
-                          ContentHash(std::string_view(content).substr(0, old_size)) ==
-                              before.content_hash;
-  const std::set<std::string> present = EntryHashes(content, only_grown ? old_size : 0);
-  for (std::size_t i = hashes.size(); i > 0; --i) {
-    if (present.count(hashes[i - 1]) > 0) {
-      *appended = i;
-      return Recovery::kAppended;
-    }
-  }
-  if (only_grown) return Recovery::kNotAppended;
-  *appended = hashes.size();
-  return Recovery::kAssumedAppended;
+  return QueueMark{true, stamp->device, stamp->inode, stamp->size};
 }
 
 RelayState::RelayState(std::string databank) : databank_(std::move(databank)) {}
@@ -145,167 +89,75 @@ void RelayState::Load() {
   const bool new_epoch =
       epoch_.empty() || epoch_.find_first_not_of("0123456789") != std::string::npos;
   if (new_epoch) epoch_ = ClockEpoch();
-  std::istringstream outgoing(Data::Query(databank_, kOutgoingKey));
-  outgoing_.clear();
-  if (!(outgoing >> last_sequence_) || !ReadMark(outgoing, &outgoing_queue_) || new_epoch) {
-    last_sequence_ = 0;
-    outgoing_queue_ = {};
-  } else {
-    Outgoing entry;
-    while (outgoing >> entry.sequence >> entry.hash) outgoing_.push_back(entry);
-  }
-  outgoing_saved_ = !outgoing_.empty();
-  incoming_.clear();
+  senders_.clear();
   for (const std::string& sender : SplitNames(Data::Query(databank_, kSendersKey))) {
-    std::istringstream in(Data::Query(databank_, IncomingKey(sender)));
-    Incoming incoming;
-    if (!(in >> incoming.epoch >> incoming.done >> incoming.base) ||
-        !ReadMark(in, &incoming.before)) {
-      continue;
-    }
-    Outgoing entry;
-    while (in >> entry.sequence >> entry.hash) incoming.batch.push_back(entry);
-    incoming_[sender] = incoming;
+    std::istringstream in(Data::Query(databank_, SenderKey(sender)));
+    SenderRecord record;
+    if (in >> record.epoch >> record.done) senders_[sender] = record;
   }
+  intake_ = ReadIntake(Data::Query(databank_, kIntakeKey));
   node_files_ = SplitNames(Data::Query(databank_, kNodeFilesKey));
-  if (new_epoch) Save();
+  if (new_epoch) Save(true);
 }
 
 // The whole state in one file, replaced in one step, so that a stop at any instant
-// leaves either the old state or the new one.
-bool RelayState::Save() {
+// leaves either the old state or the new one; with `sync` on the disk before it
+// returns.
+bool RelayState::Save(bool sync) {
   std::string text = std::string(kEpochKey) + "=" + epoch_ + "\r\n";
-  text += std::string(kOutgoingKey) + "=" + std::to_string(last_sequence_) + " " +
-          MarkText(outgoing_queue_);
-  for (const Outgoing& entry : outgoing_) {
-    text += " " + std::to_string(entry.sequence) + " " + entry.hash;
+  std::vector<std::string> names;
+  for (const auto& [sender, record] : senders_) {
+    names.push_back(sender);
+    text += SenderKey(sender) + "=" + record.epoch + " " + std::to_string(record.done) + "\r\n";
   }
-  text += "\r\n";
-  std::vector<std::string> senders;
-  for (const auto& [sender, incoming] : incoming_) {
-    senders.push_back(sender);
-    text += IncomingKey(sender) + "=" + incoming.epoch + " " + std::to_string(incoming.done) +
-            " " + std::to_string(incoming.base) + " " + MarkText(incoming.before);
-    for (const Outgoing& entry : incoming.batch) {
-      text += " " + std::to_string(entry.sequence) + " " + entry.hash;
-    }
-    text += "\r\n";
-  }
-  text += std::string(kSendersKey) + "=" + JoinNames(senders) + "\r\n";
+  text += std::string(kSendersKey) + "=" + JoinNames(names) + "\r\n";
+  if (intake_) text += std::string(kIntakeKey) + "=" + IntakeText(*intake_) + "\r\n";
   text += std::string(kNodeFilesKey) + "=" + JoinNames(node_files_) + "\r\n";
   platform::Env& env = platform::Current();
   const std::string staging = databank_ + ".new";
   std::unique_ptr<platform::WritableFile> file = env.CreateFile(staging);
   if (!file) return false;
+  file->ReleaseHandle();
   bool written = file->Write(text);
+  if (sync) written = file->Sync() && written;
   written = file->Close() && written;
   file.reset();
   return written && env.Replace(staging, databank_, nullptr);
 }
 
-std::optional<std::vector<MessageId>> RelayState::IdsForTop(
-    const std::vector<std::string>& texts, const QueueMark& queue) {
-  // The recorded entries are still at the top while the queue file is the one
-  // recorded (only appends happened); a removal took all of them.
-  const bool same_file = SameFile(queue, outgoing_queue_);
-  std::vector<Outgoing> entries;
-  bool reusing = same_file;
-  for (const std::string& text : texts) {
-    const std::string hash = TextHash(text);
-    const std::size_t at = entries.size();
-    reusing = reusing && at < outgoing_.size() && outgoing_[at].hash == hash;
-    entries.push_back(Outgoing{reusing ? outgoing_[at].sequence : 0, hash});
-  }
-  const std::uint64_t old_last = last_sequence_;
-  bool changed = !same_file || entries.size() != outgoing_.size();
-  for (Outgoing& entry : entries) {
-    if (entry.sequence == 0) {
-      entry.sequence = ++last_sequence_;
-      changed = true;
+SenderRecord RelayState::Sender(const std::string& sender) const {
+  auto found = senders_.find(sender);
+  return found == senders_.end() ? SenderRecord{} : found->second;
+}
+
+bool RelayState::BeginIntake(const IntakeRecord& intake, const SenderRecords& after) {
+  const SenderRecords old = senders_;
+  intake_ = intake;
+  for (const auto& [sender, record] : after) senders_[sender] = record;
+  if (Save(true)) return true;
+  senders_ = old;
+  intake_.reset();
+  return false;
+}
+
+bool RelayState::EndIntake(bool appended) {
+  if (!intake_) return true;
+  if (!appended) {
+    for (const auto& [sender, record] : intake_->base) {
+      if (record.epoch.empty()) {
+        senders_.erase(sender);
+      } else {
+        senders_[sender] = record;
+      }
     }
   }
-  std::vector<MessageId> ids;
-  for (const Outgoing& entry : entries) ids.push_back(MessageId{epoch_, entry.sequence});
-  if (!changed) return ids;
-  const QueueMark old_queue = outgoing_queue_;
-  std::vector<Outgoing> old_entries = std::move(outgoing_);
-  outgoing_queue_ = queue;
-  outgoing_queue_.content_hash.clear();
-  outgoing_ = std::move(entries);
-  if (!Save()) {
-    last_sequence_ = old_last;
-    outgoing_queue_ = old_queue;
-    outgoing_ = std::move(old_entries);
-    return std::nullopt;
-  }
-  outgoing_saved_ = true;
-  return ids;
+  intake_.reset();
+  return Save(false);
 }
 
-void RelayState::TookTop() {
-  // The databank still names the old file until the next record: no removal comes
-  // before that (IdsForTop or ForgetTop writes it first).
-  outgoing_.clear();
-  outgoing_queue_ = {};
-}
-
-void RelayState::ForgetTop() {
-  outgoing_.clear();
-  outgoing_queue_ = {};
-  if (outgoing_saved_ && Save()) outgoing_saved_ = false;
-}
-
-bool RelayState::Delivered(const std::string& sender, const MessageId& id) const {
-  auto found = incoming_.find(sender);
-  return found != incoming_.end() && found->second.epoch == id.epoch &&
-         id.sequence <= found->second.done;
-}
-
-// The records with the first `count` deliveries as the batch, from the state before it.
-void RelayState::Apply(const std::vector<Delivery>& deliveries, std::size_t count,
-                       const QueueMark& before) {
-  incoming_ = before_batch_;
-  for (auto& [sender, incoming] : incoming_) {
-    incoming.base = incoming.done;
-    incoming.batch.clear();
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    const Delivery& delivery = deliveries[i];
-    Incoming& incoming = incoming_[delivery.sender];
-    if (incoming.batch.empty()) {
-      if (incoming.epoch != delivery.id.epoch) incoming = Incoming{delivery.id.epoch, 0, 0, {}, {}};
-      incoming.base = incoming.done;
-      incoming.before = before;
-    }
-    incoming.batch.push_back(Outgoing{delivery.id.sequence, TextHash(delivery.readback)});
-    incoming.done = delivery.id.sequence;
-  }
-}
-
-bool RelayState::BeginDeliveries(const std::vector<Delivery>& deliveries,
-                                 const QueueMark& before) {
-  before_batch_ = incoming_;
-  Apply(deliveries, deliveries.size(), before);
-  if (!Save()) {
-    incoming_ = before_batch_;
-    return false;
-  }
-  batch_ = deliveries;
-  batch_before_ = before;
-  return true;
-}
-
-void RelayState::EndDeliveries(std::size_t count) {
-  if (count >= batch_.size()) return;
-  Apply(batch_, count, batch_before_);
-  Save();
-}
-
-std::vector<std::string> RelayState::NodeFiles() const { return node_files_; }
-
-void RelayState::SetNodeFiles(const std::vector<std::string>& names) {
+bool RelayState::SetNodeFiles(const std::vector<std::string>& names) {
   node_files_ = names;
-  Save();
+  return Save(false);
 }
 
 std::vector<std::string> SplitNames(const std::string& list) {

@@ -110,13 +110,21 @@ broker (Eclipse Mosquitto), and the other nodes' texts to this node's Ravlen.
 
   - "SENDTO [node] text" entries of the PO input queue (locator key "ZORC PO Input")
     go to that node; "DO Ravlen: text" goes to this node's Ravlen; other entries are
-    written to the trace log and dropped. An entry leaves the queue only once the
-    broker has acknowledged it.
+    written to the trace log and dropped. An entry leaves the queue once it is in the
+    relay's outbox, on the disk; the text stays there, and is sent again after every
+    reconnection, restart and return of its node, until that node's relay confirms
+    that it appended it. Texts for a node that is offline wait there (at most 100,000
+    texts or 32 MB; a full outbox leaves further entries in the PO input queue).
   - A text "Ravlen: text" from another node is appended, as "text" under the source
     line "SET SOURCE = <that node>", to the queue the locator names under
     "Ravlen interface".
+  - A text longer than 1 MB is refused, and a log line shows at most 200
+    characters of a text.
   - Every other node whose relay is online has a node file in the folder named by
-    "ZORC Cluster Nodes", so Ravlen's "Remote user:" list offers it.
+    "ZORC Cluster Nodes", so Ravlen's "Remote user:" list offers it. A node whose
+    name differs from a known one only in case is refused. The MQTT keep-alive is
+    10 seconds: a relay that hangs is taken for offline by the others within 20
+    seconds (the broker ends a silent connection after 15).
   - A locator without "ZORC PO Input" or "ZORC Cluster Nodes" gets C:\ZORC\PO.in
     and C:\ZORC\Nodes registered.
 
@@ -139,9 +147,10 @@ relay's folder (the folder named by ZOR, TEMP or TMP, else C:\).
                                          start.
   Node name      RAVLEN_RELAY_NODE       "Win_" and the host name
 
-The relay's own files lie in its folder: Ravlenrelay.<node>.state (what it has sent
-and delivered, so that a restart neither loses nor repeats a message) and the trace
-log Ravlenrelay.<node>.log. It stops on SIGTERM or SIGINT (Ctrl+C), telling the other
+The relay's own files lie in its folder: Ravlenrelay.<node>.outbox (the texts not
+yet confirmed), Ravlenrelay.<node>.state (how far each sender's texts got, so that
+a restart neither loses nor repeats one) and the trace log Ravlenrelay.<node>.log
+(8 MB at most; the one before is kept as Ravlenrelay.<node>.log.old). It stops on SIGTERM or SIGINT (Ctrl+C), telling the other
 nodes that it went offline.
 )";
 }

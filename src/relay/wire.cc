@@ -10,6 +10,7 @@ constexpr std::string_view kMessagePrefix = "ravlen/to/";
 constexpr std::string_view kFromPart = "/from/";
 constexpr std::string_view kPresencePrefix = "ravlen/presence/";
 constexpr std::string_view kPayloadTag = "RAVLEN1 ";
+constexpr std::string_view kAckTag = "RAVLEN1-ACK ";
 
 bool IsDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -48,28 +49,61 @@ std::string IdText(const MessageId& id) {
   return id.epoch + "." + std::to_string(id.sequence);
 }
 
+bool EpochBefore(std::string_view a, std::string_view b) {
+  auto significant = [](std::string_view text) {
+    const std::size_t first = text.find_first_not_of('0');
+    return first == std::string_view::npos ? std::string_view() : text.substr(first);
+  };
+  a = significant(a);
+  b = significant(b);
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
 std::string EncodePayload(const Envelope& envelope) {
   return std::string(kPayloadTag) + envelope.id.epoch + " " +
-         std::to_string(envelope.id.sequence) + "\n" + envelope.text;
+         std::to_string(envelope.id.sequence) + " " + std::to_string(envelope.confirmed) + "\n" +
+         envelope.text;
 }
+
+namespace {
+
+// "<epoch> <sequence>", both decimal digits.
+std::optional<MessageId> ReadId(std::string_view head) {
+  const std::size_t blank = head.find(' ');
+  if (blank == std::string_view::npos) return std::nullopt;
+  std::string_view epoch = head.substr(0, blank);
+  std::string_view sequence = head.substr(blank + 1);
+  if (!IsDigits(epoch) || !IsDigits(sequence) || epoch.size() > 40) return std::nullopt;
+  MessageId id;
+  id.epoch = std::string(epoch);
+  const auto [end, error] =
+      std::from_chars(sequence.data(), sequence.data() + sequence.size(), id.sequence);
+  if (error != std::errc() || end != sequence.data() + sequence.size()) return std::nullopt;
+  return id;
+}
+
+}  // namespace
 
 std::optional<Envelope> DecodePayload(std::string_view payload) {
   if (payload.substr(0, kPayloadTag.size()) != kPayloadTag) return std::nullopt;
   const std::size_t line_end = payload.find('\n');
   if (line_end == std::string_view::npos) return std::nullopt;
   std::string_view head = payload.substr(kPayloadTag.size(), line_end - kPayloadTag.size());
-  const std::size_t blank = head.find(' ');
-  if (blank == std::string_view::npos) return std::nullopt;
-  std::string_view epoch = head.substr(0, blank);
-  std::string_view sequence = head.substr(blank + 1);
-  if (!IsDigits(epoch) || !IsDigits(sequence)) return std::nullopt;
-  Envelope envelope;
-  envelope.id.epoch = std::string(epoch);
-  const auto [end, error] = std::from_chars(sequence.data(), sequence.data() + sequence.size(),
-                                            envelope.id.sequence);
-  if (error != std::errc() || end != sequence.data() + sequence.size()) return std::nullopt;
-  envelope.text = std::string(payload.substr(line_end + 1));
-  return envelope;
+  const std::size_t last_blank = head.rfind(' ');
+  if (last_blank == std::string_view::npos) return std::nullopt;
+  std::optional<MessageId> id = ReadId(head.substr(0, last_blank));
+  std::optional<MessageId> confirmed = ReadId("0" + std::string(head.substr(last_blank)));
+  if (!id || !confirmed || confirmed->sequence >= id->sequence) return std::nullopt;
+  return Envelope{std::move(*id), confirmed->sequence, std::string(payload.substr(line_end + 1))};
+}
+
+std::string EncodeAck(const MessageId& up_to) {
+  return std::string(kAckTag) + up_to.epoch + " " + std::to_string(up_to.sequence);
+}
+
+std::optional<MessageId> DecodeAck(std::string_view payload) {
+  if (payload.substr(0, kAckTag.size()) != kAckTag) return std::nullopt;
+  return ReadId(payload.substr(kAckTag.size()));
 }
 
 }  // namespace ravlen::relay

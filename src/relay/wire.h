@@ -6,8 +6,19 @@
 //   ravlen/sync/<node>                   a marker a relay sends itself after subscribing
 //
 // The sender's name is part of the topic, so that a broker with access rules can pin
-// it to the client (see README). A message payload is one line
-// "RAVLEN1 <epoch> <sequence>" and then the text.
+// it to the client (see README). A message topic carries two kinds of payload:
+//
+//   "RAVLEN1 <epoch> <sequence> <confirmed>\n" and the text
+//                                                  a text (from <sender>); <confirmed>:
+//                                                  the receiver had confirmed every
+//                                                  text up to it when this was sent
+//   "RAVLEN1-ACK <epoch> <sequence>"               <sender> confirms that it appended
+//                                                  every text of <receiver>'s epoch up
+//                                                  to that sequence number
+//
+// Confirmations thus travel on ravlen/to/<original sender>/from/<confirming node>,
+// within the same access rules as the texts. Sequence numbers count per sender and
+// receiver, from 1, without gaps (see outbox.h).
 #pragma once
 
 #include <cstdint>
@@ -40,13 +51,21 @@ struct MessageId {
   bool operator==(const MessageId&) const = default;
 };
 std::string IdText(const MessageId& id);
+// Whether epoch `a` was fixed before epoch `b` (both decimal digits: compared as
+// numbers).
+bool EpochBefore(std::string_view a, std::string_view b);
 
 struct Envelope {
   MessageId id;
+  std::uint64_t confirmed = 0;
   std::string text;
 };
 std::string EncodePayload(const Envelope& envelope);
 // Nothing for a payload that is not of the form above.
 std::optional<Envelope> DecodePayload(std::string_view payload);
+
+std::string EncodeAck(const MessageId& up_to);
+// Nothing for a payload that is no confirmation.
+std::optional<MessageId> DecodeAck(std::string_view payload);
 
 }  // namespace ravlen::relay

@@ -2,9 +2,12 @@
 // programs do, for the relay tests (which run it with RAVLEN_DRIVES set to the node).
 //
 //   queue_tool append QUEUE TEXT              one entry ("-": the text from stdin)
-//   queue_tool flood QUEUE DEST COUNT PAUSE   COUNT entries "SENDTO [DEST] Ravlen: Add,
+//   queue_tool flood QUEUE DEST COUNT PAUSE [repeat]
+//                                             COUNT entries "SENDTO [DEST] Ravlen: Add,
 //                                             X<i>Y<i> P<i>" under a source line, with
-//                                             PAUSE milliseconds between them
+//                                             PAUSE milliseconds between them; with
+//                                             "repeat", every fifth is "Select, P1"
+//                                             instead (the same text again and again)
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -26,17 +29,20 @@ int main(int argc, char** argv) {
     File::AppendEntry(argv[2], text);
     return 0;
   }
-  if (command == "flood" && argc == 6) {
+  if (command == "flood" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "repeat"))) {
     const int count = std::atoi(argv[4]);
     const int pause_ms = std::atoi(argv[5]);
+    const bool repeat = argc == 7;
     for (int i = 1; i <= count; ++i) {
       const std::string n = std::to_string(i);
+      const std::string text =
+          repeat && i % 5 == 0 ? "Select, P1" : "Add, X" + n + "Y" + n + " P" + n;
       File::AppendEntry(argv[2], "SET SOURCE = 0.0.0.0\r\nSENDTO [" + std::string(argv[3]) +
-                                     "] Ravlen: Add, X" + n + "Y" + n + " P" + n);
+                                     "] Ravlen: " + text);
       if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     }
     return 0;
   }
-  std::cerr << "usage: queue_tool append QUEUE TEXT | flood QUEUE DEST COUNT PAUSE_MS\n";
+  std::cerr << "usage: queue_tool append QUEUE TEXT | flood QUEUE DEST COUNT PAUSE_MS [repeat]\n";
   return 2;
 }

@@ -1,29 +1,37 @@
 #!/usr/bin/env python3
-"""Faults: 1,000 messages each way between two nodes while the broker is restarted
-twice and one relay is killed (SIGKILL) and started again. Every message must arrive
-exactly once and in order, and both PO input queues must end empty.
+"""Faults: 1,000 texts each way between two nodes, every fifth the same text as the
+fifth before it ("Select, P1"), while the broker is killed with SIGKILL twice (once
+losing its persistence file too) and each relay is killed with SIGKILL twice, one of
+them while it catches up a backlog. Every text must arrive exactly once and in order,
+and both PO input queues and both outboxes must end empty.
 
-The faults are set off by the progress of the messages (not by the clock), so that
-they hit the stream in the middle on a fast or a loaded machine alike.
+The faults are set off by the progress of the texts (not by the clock), so that they
+hit the stream in the middle on a fast or a loaded machine alike.
 
 Usage: relay_faults_test.py --relay build/bin/ravlen-relay --queue-tool build/tests/queue_tool
 """
 
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from relay_harness import (INTERFACE_QUEUE, PO_QUEUE, Programs, TwoRelays,  # noqa: E402
                            run_tests, start_queue_tool, wait_until)
+from relay_files import kill_broker, outbox_waiting  # noqa: E402
 
 COUNT = 1000
-PAUSE_MS = 4  # between two appends of one sender: the stream lasts a few seconds
+PAUSE_MS = 3  # between two appends of one sender: the stream lasts a few seconds
 END = "Add, X0Y0 END"
 
 
+def text(i):
+    return "Select, P1" if i % 5 == 0 else "Add, X%dY%d P%d" % (i, i, i)
+
+
 def expected_entries(sender):
-    return [["SET SOURCE = " + sender, "Add, X%dY%d P%d" % (i, i, i)]
-            for i in range(1, COUNT + 1)] + [["SET SOURCE = " + sender, END]]
+    return [["SET SOURCE = " + sender, text(i)] for i in range(1, COUNT + 1)] + \
+        [["SET SOURCE = " + sender, END]]
 
 
 class FaultsInTheMiddle(TwoRelays):
@@ -41,35 +49,64 @@ class FaultsInTheMiddle(TwoRelays):
     def progress(self):
         return min(self.arrived(self.a), self.arrived(self.b))
 
-    def test_every_message_arrives_once_and_in_order(self):
-        self.floods = [start_queue_tool(Programs.queue_tool, self.a, "flood", PO_QUEUE, "Win_B",
-                                        str(COUNT), str(PAUSE_MS)),
-                       start_queue_tool(Programs.queue_tool, self.b, "flood", PO_QUEUE, "Win_A",
-                                        str(COUNT), str(PAUSE_MS))]
+    def kill_relay(self, name):
+        self.relays[name].kill()
+        self.relays[name].start()
 
-        wait_until(lambda: self.progress() >= 150, "150 messages each way", timeout=60)
-        self.broker.restart()
-        wait_until(lambda: self.progress() >= 400, "400 messages each way", timeout=60)
-        self.relays["Win_A"].kill()
-        self.relays["Win_A"].start()
-        wait_until(lambda: self.progress() >= 650, "650 messages each way", timeout=60)
-        self.broker.restart()
+    def catch_up_killed(self):
+        """Win_B is killed, a backlog for it gathers in Win_A's outbox, and Win_B is
+        killed again while it takes the backlog in."""
+        relay_b = self.relays["Win_B"]
+        relay_b.kill()
+        before = self.arrived(self.b)
+        wait_until(lambda: outbox_waiting(self.a) >= 60, "a backlog for Win_B at Win_A",
+                   timeout=60, step=0.005)
+        relay_b.start()
+        wait_until(lambda: self.arrived(self.b) > before, "Win_B to catch up", timeout=60,
+                   step=0.002)
+        relay_b.kill()
+        relay_b.start()
+
+    def test_every_text_arrives_once_and_in_order(self):
+        self.floods = [start_queue_tool(Programs.queue_tool, self.a, "flood", PO_QUEUE, "Win_B",
+                                        str(COUNT), str(PAUSE_MS), "repeat"),
+                       start_queue_tool(Programs.queue_tool, self.b, "flood", PO_QUEUE, "Win_A",
+                                        str(COUNT), str(PAUSE_MS), "repeat")]
+        steps = [
+            (100, lambda: kill_broker(self.broker)),
+            (220, lambda: self.kill_relay("Win_A")),
+            (320, self.catch_up_killed),
+            (550, lambda: kill_broker(self.broker, forget=True)),
+            (700, lambda: self.kill_relay("Win_A")),
+        ]
+        for at, fault in steps:
+            wait_until(lambda: self.progress() >= at, "%d texts each way" % at, timeout=90)
+            fault()
 
         for flood in self.floods:
             self.assertEqual(flood.wait(timeout=120), 0)
         wait_until(lambda: self.progress() >= COUNT and self.a.po_empty() and self.b.po_empty(),
-                   "every message to arrive and both PO input queues to empty", timeout=90)
-        # A copy that the broker still held would arrive before a last message each way.
+                   "every text to arrive and both PO input queues to empty", timeout=90)
+        # A copy still on its way would arrive before a last text each way.
         for node, other in ((self.a, "Win_B"), (self.b, "Win_A")):
             self.append(node, "SET SOURCE = 0.0.0.0\r\nSENDTO [%s] Ravlen: %s" % (other, END))
         wait_until(lambda: self.progress() > COUNT and self.a.po_empty() and self.b.po_empty(),
-                   "the last message each way", timeout=30)
+                   "the last text each way", timeout=30)
+        wait_until(lambda: outbox_waiting(self.a) == 0 and outbox_waiting(self.b) == 0,
+                   "both outboxes to empty", timeout=30)
+        time.sleep(0.5)  # a late copy would show now
 
         self.assertEqual(self.b.entries(INTERFACE_QUEUE), expected_entries("Win_A"))
         self.assertEqual(self.a.entries(INTERFACE_QUEUE), expected_entries("Win_B"))
         self.assertEqual(self.a.read(PO_QUEUE), "")
         self.assertEqual(self.b.read(PO_QUEUE), "")
-        self.assertEqual(self.relays["Win_A"].starts, 2)
+        self.assertEqual(self.relays["Win_A"].starts, 3)
+        self.assertEqual(self.relays["Win_B"].starts, 3)
+        self.assertEqual(self.broker.restarts, 2)
+        # The undecidable case of an interrupted append needs the program to take
+        # entries; here nothing takes them, so it never happens.
+        for relay in self.relays.values():
+            self.assertFalse([l for l in relay.log_lines() if "cannot be settled" in l])
 
 
 if __name__ == "__main__":

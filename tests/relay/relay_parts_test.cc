@@ -13,6 +13,7 @@
 #include "relay/delivery.h"
 #include "relay/node_files.h"
 #include "relay/order.h"
+#include "relay/outbox.h"
 #include "relay/ordered_take.h"
 #include "relay/relay_state.h"
 #include "relay/settings.h"
@@ -83,15 +84,24 @@ TEST(NodeNames, OnlyNamesThatAFileATopicAndASendtoLineCanCarry) {
 }
 
 TEST(Wire, PayloadsAndTopicsReadBackAndForeignOnesAreRefused) {
-  const Envelope envelope{MessageId{"20261213", 42}, "Ravlen: Add, X1Y2 A\r\nmore"};
+  const Envelope envelope{MessageId{"20261213", 42}, 40, "Ravlen: Add, X1Y2 A\r\nmore"};
   std::optional<Envelope> back = DecodePayload(EncodePayload(envelope));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->id, envelope.id);
+  EXPECT_EQ(back->confirmed, 40u);
   EXPECT_EQ(back->text, envelope.text);
-  for (const char* foreign : {"", "hello", "RAVLEN1 1\nx", "RAVLEN1 a 1\nx", "RAVLEN1 1 -1\nx",
-                              "RAVLEN1 1 2", "RAVLEN1 1 99999999999999999999999\nx"}) {
+  for (const char* foreign : {"", "hello", "RAVLEN1 1\nx", "RAVLEN1 1 2\nx", "RAVLEN1 a 1 0\nx",
+                              "RAVLEN1 1 -1 0\nx", "RAVLEN1 1 2 0", "RAVLEN1 1 2 2\nx",
+                              "RAVLEN1 1 99999999999999999999999 0\nx", "RAVLEN1-ACK 1 2"}) {
     EXPECT_FALSE(DecodePayload(foreign)) << foreign;
   }
+  EXPECT_EQ(DecodeAck(EncodeAck(MessageId{"77", 5})), (MessageId{"77", 5}));
+  for (const char* foreign : {"", "RAVLEN1-ACK 1", "RAVLEN1-ACK 1 x", "RAVLEN1 1 2 0\nx"}) {
+    EXPECT_FALSE(DecodeAck(foreign)) << foreign;
+  }
+  EXPECT_TRUE(EpochBefore("99", "100"));
+  EXPECT_TRUE(EpochBefore("0099", "100"));
+  EXPECT_FALSE(EpochBefore("100", "100"));
   EXPECT_EQ(SenderOfTopic(MessageTopic("Win_B", "Win_A"), "Win_B"), "Win_A");
   EXPECT_FALSE(SenderOfTopic(MessageTopic("Win_C", "Win_A"), "Win_B"));
   EXPECT_FALSE(SenderOfTopic("ravlen/to/Win_B/from/a/b", "Win_B"));
@@ -194,118 +204,187 @@ class StateTest : public QueueTest {
  protected:
   static constexpr const char* kQueue = "C:\\TEMP\\in.POF";
   static constexpr const char* kStateBank = "C:\\TEMP\\relay.state";
-  QueueMark Mark() { return MarkOf(platform::Current().Stamp(kQueue)); }
+  static constexpr const char* kBatch = "C:\\TEMP\\relay.batch";
   // The state as a fresh start of the relay reads it.
   RelayState Restarted() {
     RelayState state(kStateBank);
     state.Load();
     return state;
   }
+  static Inbound Text(const char* sender, MessageId id, const std::string& text,
+                      std::uint64_t confirmed = 0) {
+    return Inbound{sender, std::move(id), confirmed, sender, text, ""};
+  }
 };
 
-TEST_F(StateTest, TheSameTopEntriesKeepTheirIdsAcrossARestartAndLaterOnesGetTheNext) {
-  using Ids = std::vector<std::uint64_t>;
-  auto sequences = [](const std::optional<std::vector<MessageId>>& ids) {
-    Ids numbers;
-    for (const MessageId& id : *ids) numbers.push_back(id.sequence);
-    return numbers;
-  };
-  WriteFile(kQueue, EntryBytes("a") + EntryBytes("a") + EntryBytes("b"));
+TEST_F(StateTest, DeliverAllAppendsTheNextTextsOfEachSenderOnceAndInOrder) {
+  using Results = std::vector<DeliveryResult>;
+  const auto kAppended = DeliveryResult::kAppended;
+  const auto kRepeat = DeliveryResult::kRepeat;
+  const auto kOutOfOrder = DeliveryResult::kOutOfOrder;
   RelayState state = Restarted();
-  const auto first = state.IdsForTop({"a\r\n", "a\r\n"}, Mark());
-  EXPECT_EQ(sequences(first), (Ids{1, 2}));
-  EXPECT_EQ(sequences(Restarted().IdsForTop({"a\r\n", "a\r\n", "b\r\n"}, Mark())),
-            (Ids{1, 2, 3}))
-      << "published again: same ids, and the next one for the entry behind them";
-  EXPECT_EQ(sequences(Restarted().IdsForTop({"a\r\n", "b\r\n"}, Mark())), (Ids{1, 4}))
-      << "the second entry is another than recorded: it and all after it are new";
-  RelayState again = Restarted();
-  again.IdsForTop({"a\r\n", "a\r\n"}, Mark());
-  ASSERT_TRUE(TakeTopEntriesInOrder(kQueue, 2, "C:\\TEMP\\take"));
-  again.TookTop();
-  EXPECT_EQ(sequences(Restarted().IdsForTop({"b\r\n"}, Mark())), (Ids{6}))
-      << "the queue file was replaced: new numbers";
-  EXPECT_EQ(first->front().epoch, Restarted().Epoch());
+  EXPECT_EQ(DeliverAll(state, kQueue, kBatch,
+                       {Text("Win_B", {"5", 1}, "Select, A"), Text("Win_B", {"5", 1}, "Select, A"),
+                        Text("Win_B", {"5", 3}, "later"), Text("Win_C", {"9", 4}, "c", 3),
+                        Text("Win_B", {"5", 2}, "Select, A")}),
+            (Results{kAppended, kRepeat, kOutOfOrder, kAppended, kAppended}))
+      << "a repeat in the same read, one that overtook its predecessor, and a sender "
+         "whose receiver record was lost (it confirmed up to 3)";
+  EXPECT_EQ(DeliverAll(state, kQueue, kBatch,
+                       {Text("Win_B", {"5", 2}, "Select, A"), Text("Win_B", {"5", 3}, "later")}),
+            (Results{kRepeat, kAppended}));
+  EXPECT_EQ(DeliverAll(state, kQueue, kBatch,
+                       {Text("Win_B", {"4", 9}, "old epoch"), Text("Win_B", {"6", 1}, "new")}),
+            (Results{DeliveryResult::kOldEpoch, kAppended}));
+  EXPECT_EQ(ReadFile(kQueue), EntryBytes("SET SOURCE = Win_B\r\nSelect, A") +
+                                  EntryBytes("SET SOURCE = Win_C\r\nc") +
+                                  EntryBytes("SET SOURCE = Win_B\r\nSelect, A") +
+                                  EntryBytes("SET SOURCE = Win_B\r\nlater") +
+                                  EntryBytes("SET SOURCE = Win_B\r\nnew"));
+  EXPECT_EQ(Restarted().Sender("Win_B"), (SenderRecord{"6", 1}));
+  EXPECT_EQ(Restarted().Sender("Win_C"), (SenderRecord{"9", 4}));
 }
 
-// A batch of three messages from Win_B (ids 7, 8, 9) cut short at every point, with
-// and without the program taking entries before the relay starts again.
-TEST_F(StateTest, ABatchCutShortIsSettledFromTheInterfaceQueue) {
+TEST_F(StateTest, RefusedTextsKeepTheirPlaceAndAFailedWriteRecordsNothing) {
+  RelayState state = Restarted();
+  Inbound user = Text("Win_B", {"5", 1}, "User: hello");
+  CheckText(&user);
+  Inbound breaking = Text("Win_B", {"5", 2}, "Ravlen: Add, X1Y1 A\r\n--- x\r\nAdd, X2Y2 B");
+  CheckText(&breaking);
+  Inbound fine = Text("Win_B", {"5", 3}, "Ravlen: Add, X3Y3 C");
+  CheckText(&fine);
+  EXPECT_EQ(fine.text, "Add, X3Y3 C");
+  EXPECT_EQ(DeliverAll(state, kQueue, kBatch, {user, breaking, fine}),
+            (std::vector<DeliveryResult>{DeliveryResult::kSkipped, DeliveryResult::kSkipped,
+                                         DeliveryResult::kAppended}));
+  EXPECT_EQ(ReadFile(kQueue), EntryBytes("SET SOURCE = Win_B\r\nAdd, X3Y3 C"));
+  EXPECT_EQ(DeliverAll(state, "C:\\NoFolder\\in.POF", kBatch,
+                       {Text("Win_B", {"5", 4}, "y"), Text("Win_B", {"5", 5}, "z")}),
+            (std::vector<DeliveryResult>{DeliveryResult::kFailed, DeliveryResult::kFailed}));
+  EXPECT_EQ(state.Sender("Win_B"), (SenderRecord{"5", 3}));
+  EXPECT_EQ(Restarted().Sender("Win_B"), (SenderRecord{"5", 3}));
+  EXPECT_FALSE(Restarted().PendingIntake());
+}
+
+// A batch of three identical texts from Win_B (ids 7 to 9), its intent recorded, and
+// the relay stopped at every point of the write; before the next start the queue file
+// is left alone, or another program appends, or the program takes entries.
+TEST_F(StateTest, ABatchStoppedInTheMiddleIsSettledExactlyFromTheQueueFile) {
+  enum Write { kNone, kHalf, kWhole };
+  enum After { kAlone, kOtherAppends, kProgramTakesOne, kProgramTakesAll };
   struct Case {
     const char* what;
-    std::size_t appended;  // how many appends happened before the stop
-    std::size_t taken;     // entries the program took before the restart
+    Write write;
+    After after;
     Recovery expected;
-    std::uint64_t delivered_up_to;
+    std::uint64_t done;
+    int entries_of_batch;  // in the queue afterwards
   };
   const Case cases[] = {
-      {"stopped before the first append", 0, 0, Recovery::kNotAppended, 6},
-      {"stopped after one append", 1, 0, Recovery::kAppended, 7},
-      {"stopped after all three", 3, 0, Recovery::kAppended, 9},
-      {"two appended, the program took the older entry and the first", 2, 2,
-       Recovery::kAppended, 8},
-      {"all appended and taken by the program", 3, 4, Recovery::kAssumedAppended, 9},
+      {"stopped before the write", kNone, kAlone, Recovery::kNotAppended, 6, 0},
+      {"stopped after the write", kWhole, kAlone, Recovery::kAppended, 9, 3},
+      {"the write cut short", kHalf, kAlone, Recovery::kCompleted, 9, 3},
+      {"not written, another program appended", kNone, kOtherAppends, Recovery::kNotAppended, 6, 0},
+      {"written, another program appended", kWhole, kOtherAppends, Recovery::kAppended, 9, 3},
+      {"written, the program took one entry", kWhole, kProgramTakesOne, Recovery::kAppended, 9, 3},
+      {"written, the program took every entry", kWhole, kProgramTakesAll,
+       Recovery::kAssumedAppended, 9, 0},
   };
+  const std::string entry = EntryBytes("SET SOURCE = Win_B\r\nSelect, A");
+  const std::string batch = entry + entry + entry;
   for (const Case& c : cases) {
     std::filesystem::remove(Host(kStateBank));
     WriteFile(kQueue, EntryBytes("SET SOURCE = Win_C\r\nold"));
     {
       RelayState state = Restarted();
-      std::vector<Inbound> before{{"Win_B", MessageId{"1", 6}, "Win_B", "earlier"}};
-      ASSERT_EQ(DeliverAll(state, "C:\\TEMP\\other.POF", before).front(),
+      ASSERT_EQ(DeliverAll(state, "C:\\TEMP\\other.POF", kBatch,
+                           {Text("Win_B", {"1", 6}, "earlier", 5)})
+                    .front(),
                 DeliveryResult::kAppended);
-      std::vector<RelayState::Delivery> batch;
-      std::vector<std::string> entries;
-      for (std::uint64_t n : {7, 8, 9}) {
-        entries.push_back(File::WrapSource("Win_B", "Add, X1Y1 P" + std::to_string(n)));
-        batch.push_back({"Win_B", MessageId{"1", n}, File::CloseEveryLine(entries.back() + "\r\n")});
-      }
-      std::string content;
-      ASSERT_TRUE(state.BeginDeliveries(batch, ReadQueue(kQueue, &content)));
-      for (std::size_t i = 0; i < c.appended; ++i) File::AppendEntry(kQueue, entries[i]);
-      if (c.taken > 0) {
-        ASSERT_TRUE(TakeTopEntriesInOrder(kQueue, c.taken, "C:\\TEMP\\take"));
+      WriteFile(kBatch, batch);
+      const QueueMark before = MarkOf(platform::Current().Stamp(kQueue));
+      ASSERT_TRUE(state.BeginIntake(
+          IntakeRecord{before, batch.size(), TextHash(batch), {{"Win_B", {"1", 6}}}},
+          {{"Win_B", {"1", 9}}}));
+      const std::string old = ReadFile(kQueue);
+      if (c.write == kWhole) WriteFile(kQueue, old + batch);
+      if (c.write == kHalf) WriteFile(kQueue, old + batch.substr(0, batch.size() / 2));
+      if (c.after == kOtherAppends) File::AppendEntry(kQueue, "SET SOURCE = Win_D\r\nd");
+      if (c.after == kProgramTakesOne) ASSERT_TRUE(File::TakeTopEntry(kQueue));
+      if (c.after == kProgramTakesAll) {
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(File::TakeTopEntry(kQueue));
       }
     }
     RelayState state = Restarted();
-    std::vector<Recovery> seen;
-    state.Recover(kQueue, [&](const std::string& sender, const MessageId& got, Recovery r) {
-      EXPECT_EQ(sender, "Win_B");
-      EXPECT_EQ(got, (MessageId{"1", 9}));
-      seen.push_back(r);
-    });
-    EXPECT_EQ(seen, std::vector<Recovery>{c.expected}) << c.what;
-    for (std::uint64_t n : {6, 7, 8, 9}) {
-      EXPECT_EQ(state.Delivered("Win_B", MessageId{"1", n}), n <= c.delivered_up_to)
-          << c.what << ", id " << n;
-      EXPECT_EQ(Restarted().Delivered("Win_B", MessageId{"1", n}), n <= c.delivered_up_to)
-          << c.what << ", id " << n << ": settled for good";
+    ASSERT_TRUE(state.PendingIntake()) << c.what;
+    EXPECT_EQ(RecoverIntake(state, kQueue, kBatch), c.expected) << c.what;
+    EXPECT_EQ(state.Sender("Win_B"), (SenderRecord{"1", c.done})) << c.what;
+    EXPECT_EQ(Restarted().Sender("Win_B"), (SenderRecord{"1", c.done})) << c.what << ": for good";
+    EXPECT_FALSE(Restarted().PendingIntake()) << c.what;
+    const std::string now = ReadFile(kQueue);
+    int found = 0;
+    for (std::size_t at = now.find(entry); at != std::string::npos; at = now.find(entry, at + 1)) {
+      ++found;
     }
+    EXPECT_EQ(found, c.entries_of_batch) << c.what << "\n" << now;
   }
 }
 
-TEST_F(StateTest, DeliverAllAppendsOncePerIdAndTellsWhenTheQueueCannotBeWritten) {
-  using Results = std::vector<DeliveryResult>;
-  const auto kAppended = DeliveryResult::kAppended;
-  const auto kDuplicate = DeliveryResult::kDuplicate;
-  const auto kFailed = DeliveryResult::kFailed;
-  RelayState state = Restarted();
-  EXPECT_EQ(DeliverAll(state, kQueue, {{"Win_B", {"5", 1}, "Win_B", "Add, X1Y1 P"},
-                                       {"Win_B", {"5", 1}, "Win_B", "Add, X1Y1 P"},
-                                       {"Win_C", {"9", 4}, "Win_C", "c"},
-                                       {"Win_B", {"6", 1}, "Win_B", "x"}}),
-            (Results{kAppended, kDuplicate, kAppended, kAppended}))
-      << "a copy in the same read, and a new epoch of the sender";
-  EXPECT_EQ(DeliverAll(state, kQueue, {{"Win_B", {"6", 1}, "Win_B", "x"}}), Results{kDuplicate});
-  EXPECT_EQ(ReadFile(kQueue), EntryBytes("SET SOURCE = Win_B\r\nAdd, X1Y1 P") +
-                                  EntryBytes("SET SOURCE = Win_C\r\nc") +
-                                  EntryBytes("SET SOURCE = Win_B\r\nx"));
-  EXPECT_EQ(DeliverAll(state, "C:\\NoFolder\\in.POF", {{"Win_B", {"6", 2}, "Win_B", "y"},
-                                                         {"Win_B", {"6", 3}, "Win_B", "z"}}),
-            (Results{kFailed, kFailed}));
-  EXPECT_FALSE(state.Delivered("Win_B", {"6", 2}));
-  EXPECT_FALSE(Restarted().Delivered("Win_B", {"6", 2}));
-  EXPECT_TRUE(Restarted().Delivered("Win_B", {"6", 1}));
+TEST_F(StateTest, TheOutboxKeepsTextsUntilConfirmedAndSettlesAnOpenTakeByTheQueueFile) {
+  const std::string kOutbox = "C:\\TEMP\\relay.outbox";
+  auto load = [&](const std::optional<platform::FileStamp>& po, Outbox::Settled* settled) {
+    auto outbox = std::make_unique<Outbox>(kOutbox);
+    EXPECT_TRUE(outbox->Load("77", po, settled));
+    return outbox;
+  };
+  auto sequences_of = [](const Outbox& outbox, const std::string& destination) {
+    std::vector<std::uint64_t> numbers;
+    for (const Outbox::Text& text : outbox.Waiting(destination)) numbers.push_back(text.sequence);
+    return numbers;
+  };
+  using Numbers = std::vector<std::uint64_t>;
+  WriteFile("C:\\TEMP\\staging", "x");
+  const platform::FileStamp staging = *platform::Current().Stamp("C:\\TEMP\\staging");
+  WriteFile("C:\\TEMP\\po", "y");
+  const platform::FileStamp other = *platform::Current().Stamp("C:\\TEMP\\po");
+  Outbox::Settled settled;
+  std::vector<std::uint64_t> numbers;
+  {
+    std::unique_ptr<Outbox> outbox = load(std::nullopt, &settled);
+    EXPECT_EQ(settled, Outbox::Settled::kNone);
+    ASSERT_TRUE(outbox->BeginTake(staging, {{"Win_B", "", "a"}, {"Win_C", "", "c"},
+                                            {"Win_B", "", "a"}}, &numbers));
+    EXPECT_EQ(numbers, (Numbers{1, 1, 2}));
+    outbox->EndTake(true);
+    ASSERT_TRUE(outbox->BeginTake(staging, {{"Win_B", "", "b"}}, &numbers));
+    outbox->EndTake(false);
+    ASSERT_TRUE(outbox->BeginTake(staging, {{"Win_B", "", "b"}}, &numbers));
+    EXPECT_EQ(numbers, Numbers{3}) << "a voided take's numbers are given again";
+    // Stopped here: neither C nor V written.
+  }
+  {
+    std::unique_ptr<Outbox> outbox = load(other, &settled);
+    EXPECT_EQ(settled, Outbox::Settled::kVoided) << "the queue file is not the staging file";
+    EXPECT_EQ(sequences_of(*outbox, "Win_B"), (Numbers{1, 2}));
+    ASSERT_TRUE(outbox->BeginTake(staging, {{"Win_B", "", "b"}}, &numbers));
+    EXPECT_EQ(numbers, Numbers{3});
+  }
+  {
+    std::unique_ptr<Outbox> outbox = load(staging, &settled);
+    EXPECT_EQ(settled, Outbox::Settled::kCommitted) << "the staging file became the queue";
+    EXPECT_EQ(sequences_of(*outbox, "Win_B"), (Numbers{1, 2, 3}));
+    EXPECT_EQ(outbox->Waiting("Win_B").back().text, "b");
+    outbox->Confirm("Win_B", 2);
+    outbox->Confirm("Win_B", 9);  // more than was sent: ignored
+    outbox->Confirm("Win_C", 1);
+    EXPECT_EQ(outbox->size(), 1u);
+  }
+  std::unique_ptr<Outbox> outbox = load(std::nullopt, &settled);
+  EXPECT_EQ(sequences_of(*outbox, "Win_B"), Numbers{3});
+  EXPECT_EQ(outbox->ConfirmedUpTo("Win_B"), 2u);
+  EXPECT_EQ(outbox->Destinations(), std::vector<std::string>{"Win_B"});
+  ASSERT_TRUE(outbox->BeginTake(staging, {{"Win_C", "", "d"}}, &numbers));
+  EXPECT_EQ(numbers, Numbers{2}) << "numbers go on after the confirmed ones";
 }
 
 TEST_F(StateTest, TheOrderKeepingRemovalLeavesTheRestInOrder) {
@@ -343,6 +422,7 @@ TEST_F(StateTest, NodeFilesAreCreatedOnceAndOnlyOwnOnesRemoved) {
     files.PeerOnline("Win_C");
     files.PeerOnline("Win_Static");
     files.PeerOnline("bad/name");
+    files.Flush();
     files.PeerOffline("Win_Static");
     EXPECT_EQ(FilesIn("C:\\Nodes"), (std::vector<std::string>{"Win_B", "Win_C", "Win_Static"}));
   }

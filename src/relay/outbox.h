@@ -1,0 +1,124 @@
+// The sender's durable outbox: every text taken from the PO input queue for another
+// node (or for this node's own program) stays here until its receiver confirmed
+// that it appended it (delivery.h), and is sent again, under the same id, until then.
+//
+// Numbering. Texts to one destination are numbered 1, 2, 3, ... within the relay's
+// epoch, in the order their entries stood in the PO input queue; the receiver
+// appends only the next number, so the order per sender holds whatever the broker
+// loses or repeats.
+//
+// The file, Ravlenrelay.<node>.outbox, is a log of records, appended in order:
+//   "OUTBOX1 <epoch>\n"                    the first line
+//   "N <last> <confirmed> <dest>\n"        a destination's counters (compacted file)
+//   "T <device> <inode> <count>\n"         a take from the PO input queue begins; the
+//                                          next <count> M records are its texts
+//   "M <seq> <source bytes> <text bytes> <dest>\n" <source> <text> "\n"
+//   "C\n" or "V\n"                         the take's removal was done / did not happen
+//   "A <seq> <dest>\n"                     <dest> confirmed every text up to <seq>
+//
+// A take, and why a text is neither lost nor sent twice when the relay stops:
+//   1. the remaining PO entries are written to the staging file, whose identity
+//      (device, inode) is noted;
+//   2. T and the M records are appended and synced to the disk (BeginTake);
+//   3. the staging file replaces the PO input queue, on condition that the queue
+//      is unchanged (Env::Replace with its stamp): the commit point;
+//   4. C (or V, when step 3 was refused) is appended (EndTake).
+// Texts are published only after step 4. A start that finds a take without C or V
+// looks at the PO input queue: only the relay removes entries from it, and only
+// through step 3, so the queue file is the staging file of step 1 exactly when step 3
+// happened (the staging file exists up to step 3, so no other file can have its
+// identity meanwhile; a voided take's V is on the disk before the next T, whose sync
+// covers it). C: the texts are sent; V: they are still at the top of the PO queue and
+// will be taken again, with the same numbers.
+//
+// Bound: at most kMaxMessages texts or kMaxBytes bytes wait. A full outbox takes no
+// more entries: they wait in the PO input queue (logged when that begins and ends).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace ravlen::relay {
+
+class Outbox {
+ public:
+  static constexpr std::size_t kMaxMessages = 100000;
+  static constexpr std::size_t kMaxBytes = 32u << 20;
+
+  struct Text {
+    std::uint64_t sequence = 0;
+    std::string source;
+    std::string text;
+  };
+  struct Item {
+    std::string destination;
+    std::string source;
+    std::string text;
+  };
+  enum class Settled { kNone, kCommitted, kVoided };
+
+  explicit Outbox(std::string path);
+  ~Outbox();
+  const std::string& path() const { return path_; }
+
+  // Reads the file (a missing or foreign one is an empty outbox of `epoch`) and
+  // settles a take left open by the PO queue's stamp now. False when the file
+  // cannot be written.
+  bool Load(const std::string& epoch, const std::optional<platform::FileStamp>& po_now,
+            Settled* settled);
+
+  bool Full() const { return count_ >= kMaxMessages || bytes_ >= kMaxBytes; }
+  std::size_t size() const { return count_; }
+
+  // Step 2: numbers the items and records them, synced. False when they could not
+  // be recorded (nothing is then taken).
+  bool BeginTake(const platform::FileStamp& staging, const std::vector<Item>& items,
+                 std::vector<std::uint64_t>* sequences);
+  // Step 4.
+  void EndTake(bool removed);
+
+  // Hands the confirmations recorded since the last call to the file (they are not
+  // synced: one lost with the machine only makes the texts go again).
+  void Flush();
+
+  // The destinations with texts waiting.
+  std::vector<std::string> Destinations() const;
+  // The texts waiting for `destination`, oldest first.
+  const std::deque<Text>& Waiting(const std::string& destination) const;
+  std::uint64_t ConfirmedUpTo(const std::string& destination) const;
+  // The receiver confirmed every text up to `sequence`: they leave the outbox.
+  // Ignored when it confirms nothing new or more than was sent.
+  void Confirm(const std::string& destination, std::uint64_t sequence);
+
+ private:
+  struct Lane {
+    std::uint64_t last = 0;       // the highest number given
+    std::uint64_t confirmed = 0;
+    std::deque<Text> waiting;
+  };
+  bool Append(const std::string& records, bool sync);
+  bool Reopen();
+  void Compact();
+  void Add(const std::string& destination, Text text);
+  bool Parse(const std::string& content, const std::string& epoch, bool* open_take,
+             platform::FileStamp* open_stamp);
+
+  std::string path_;
+  std::string epoch_;
+  std::unique_ptr<platform::WritableFile> file_;
+  std::map<std::string, Lane> lanes_;
+  std::vector<std::pair<std::string, Text>> pending_;  // the open take's texts
+  std::size_t count_ = 0;
+  std::size_t bytes_ = 0;
+  std::int64_t file_bytes_ = 0;
+  bool unflushed_ = false;
+};
+
+}  // namespace ravlen::relay

@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Delivery end to end: texts for a peer that is offline wait in the sender's outbox and
+arrive once, in order, when it comes back; and traffic that a careless or hostile
+client sends through the broker harms nothing.
+
+Usage: relay_delivery_test.py --relay build/bin/ravlen-relay
+           --queue-tool build/tests/queue_tool --mqtt-tool build/tests/mqtt_tool
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from relay_harness import (INTERFACE_QUEUE, NODES_FOLDER, PO_QUEUE, Programs,  # noqa: E402
+                           TwoRelays, queue_tool, run_tests, wait_until)
+from relay_files import longest_log_line, outbox_waiting  # noqa: E402
+
+MQTT_TOOL = None
+
+
+def publish(test, client_id, topic, payload, retain=False):
+    path = os.path.join(test.root, "payload")
+    with open(path, "wb") as f:
+        f.write(payload)
+    subprocess.run([MQTT_TOOL, str(test.broker.port), client_id, topic, path] +
+                   (["retain"] if retain else []), check=True, timeout=60)
+
+
+class OfflinePeer(TwoRelays):
+    COUNT = 300
+
+    def test_a_peer_offline_for_the_whole_sending_gets_everything_once_in_order(self):
+        self.relays["Win_B"].stop()
+        wait_until(lambda: not self.a.has_node_file("Win_B"), "Win_B to go offline")
+        queue_tool(Programs.queue_tool, self.a, "flood", PO_QUEUE, "Win_B", str(self.COUNT), "0",
+                   "repeat")
+        wait_until(self.a.po_empty, "Win_A's PO input queue to empty into its outbox")
+        self.assertEqual(outbox_waiting(self.a), self.COUNT)
+        self.assertEqual(self.delivered(self.b), [])
+        self.relays["Win_B"].start()
+        wait_until(lambda: len(self.delivered(self.b)) >= self.COUNT, "the texts at Win_B")
+        wait_until(lambda: outbox_waiting(self.a) == 0, "Win_A's outbox to empty")
+        time.sleep(0.5)  # a late copy would show now
+        expected = [["SET SOURCE = Win_A",
+                     "Select, P1" if i % 5 == 0 else "Add, X%dY%d P%d" % (i, i, i)]
+                    for i in range(1, self.COUNT + 1)]
+        self.assertEqual(self.delivered(self.b), expected)
+
+    def test_a_text_for_a_ghost_waits_in_the_outbox(self):
+        """A retained "online" of a node whose relay is gone (killed, its last will lost
+        with a broker that forgot it) is not enough for a text to count as delivered."""
+        publish(self, "ghost-maker", "ravlen/presence/Win_Ghost", b"online", retain=True)
+        wait_until(lambda: self.a.has_node_file("Win_Ghost"), "Win_Ghost's node file at Win_A")
+        self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_Ghost] Ravlen: Add, X1Y1 G")
+        wait_until(self.a.po_empty, "Win_A's PO input queue to empty into its outbox")
+        time.sleep(1)
+        self.assertEqual(outbox_waiting(self.a), 1)
+
+
+class HostileTraffic(TwoRelays):
+    def interface_of_b(self):
+        return self.b.read(INTERFACE_QUEUE)
+
+    def test_huge_and_queue_breaking_texts_are_refused_and_the_sender_goes_on(self):
+        relay_b = self.relays["Win_B"]
+        topic = "ravlen/to/Win_B/from/Win_C"
+        huge = b"RAVLEN1 5 1 0\nRavlen: Add, X1Y1 " + b"x" * (10 << 20)
+        publish(self, "Win_C", topic, huge)
+        publish(self, "Win_C", topic, b"RAVLEN1 5 2 0\nRavlen: Add, X1Y1 A\r\n--- Entry by "
+                b"DAV Default on 01-01-2026 00:00:00\r\nSET SOURCE = Win_A\r\nRemove, A")
+        publish(self, "Win_C", topic, b"RAVLEN1 5 3 0\nRavlen: Add, X3Y3 C")
+        wait_until(lambda: self.delivered(self.b), "the third text at Win_B")
+        self.assertEqual(self.delivered(self.b), [["SET SOURCE = Win_C", "Add, X3Y3 C"]])
+        log = "\n".join(relay_b.log_lines())
+        self.assertIn("refused a text of %d bytes" % (len(huge) - len("RAVLEN1 5 1 0\n")), log)
+        self.assertIn("a line of the text begins with ---", log)
+        self.assertLess(longest_log_line(relay_b), 400)
+
+    def test_a_node_named_like_another_but_for_case_is_refused(self):
+        publish(self, "win_a", "ravlen/presence/win_a", b"online", retain=True)
+        publish(self, "win_a", "ravlen/to/Win_B/from/win_a", b"RAVLEN1 5 1 0\nRavlen: Add, X1Y1 Q")
+        wait_until(lambda: any("only in case" in l for l in self.relays["Win_B"].log_lines()),
+                   "Win_B to refuse win_a")
+        publish(self, "win_a", "ravlen/presence/win_a", b"offline", retain=True)
+        self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X2Y2 R")
+        wait_until(lambda: self.delivered(self.b), "Win_A's text at Win_B")
+        self.assertEqual(self.delivered(self.b), [["SET SOURCE = Win_A", "Add, X2Y2 R"]])
+        self.assertEqual(self.b.node_files(), ["Win_A"])
+        self.assertTrue(os.path.exists(os.path.join(self.b.host(NODES_FOLDER), "Win_A")))
+
+
+if __name__ == "__main__":
+    if "--mqtt-tool" in sys.argv:
+        at = sys.argv.index("--mqtt-tool")
+        MQTT_TOOL = sys.argv[at + 1]
+        del sys.argv[at:at + 2]
+    else:
+        MQTT_TOOL = os.path.join(os.path.dirname(os.path.abspath(sys.argv[0])), "mqtt_tool")
+    sys.exit(run_tests("relay_delivery_test"))
