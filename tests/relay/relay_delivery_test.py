@@ -3,29 +3,31 @@
 arrive once, in order, when it comes back; and traffic that a careless or hostile
 client sends through the broker harms nothing.
 
-Usage: relay_delivery_test.py --relay build/bin/ravlen-relay
-           --queue-tool build/tests/queue_tool --mqtt-tool build/tests/mqtt_tool
+Usage: relay_delivery_test.py --relay build/bin/ravlen-relay --queue-tool build/tests/queue_tool
 """
 
 import os
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from relay_harness import (INTERFACE_QUEUE, NODES_FOLDER, PO_QUEUE, Programs,  # noqa: E402
                            TwoRelays, queue_tool, run_tests, wait_until)
+from mqtt_client import MqttClient  # noqa: E402
 from relay_files import longest_log_line, outbox_waiting  # noqa: E402
 
-MQTT_TOOL = None
 
-
-def publish(test, client_id, topic, payload, retain=False):
-    path = os.path.join(test.root, "payload")
-    with open(path, "wb") as f:
-        f.write(payload)
-    subprocess.run([MQTT_TOOL, str(test.broker.port), client_id, topic, path] +
-                   (["retain"] if retain else []), check=True, timeout=60)
+def publish(test, user, topic, payload, retain=False):
+    """Publishes as a client that holds a valid login of its own, `user`, which the
+    broker's access rules let write only the topics of that name."""
+    password = "secret-of-" + user
+    test.broker.add_user(user, password)
+    client = MqttClient(test.broker.port, timeout=60)
+    try:
+        test.assertEqual(client.connect(user, user, password), 0)
+        test.assertTrue(client.publish(topic, payload, retain=retain))
+    finally:
+        client.disconnect()
 
 
 class OfflinePeer(TwoRelays):
@@ -51,7 +53,7 @@ class OfflinePeer(TwoRelays):
     def test_a_text_for_a_ghost_waits_in_the_outbox(self):
         """A retained "online" of a node whose relay is gone (killed, its last will lost
         with a broker that forgot it) is not enough for a text to count as delivered."""
-        publish(self, "ghost-maker", "ravlen/presence/Win_Ghost", b"online", retain=True)
+        publish(self, "Win_Ghost", "ravlen/presence/Win_Ghost", b"online", retain=True)
         wait_until(lambda: self.a.has_node_file("Win_Ghost"), "Win_Ghost's node file at Win_A")
         self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_Ghost] Ravlen: Add, X1Y1 G")
         wait_until(self.a.po_empty, "Win_A's PO input queue to empty into its outbox")
@@ -92,10 +94,4 @@ class HostileTraffic(TwoRelays):
 
 
 if __name__ == "__main__":
-    if "--mqtt-tool" in sys.argv:
-        at = sys.argv.index("--mqtt-tool")
-        MQTT_TOOL = sys.argv[at + 1]
-        del sys.argv[at:at + 2]
-    else:
-        MQTT_TOOL = os.path.join(os.path.dirname(os.path.abspath(sys.argv[0])), "mqtt_tool")
     sys.exit(run_tests("relay_delivery_test"))
