@@ -87,8 +87,8 @@ bool LoadSettings(const VariableReader& variable, const std::string& host_name,
   settings->password = variable(kPassword.variable);
   if (settings->password.empty() && !ReadPrivatePassword(*settings, &settings->password)) {
     problems->push_back("the settings databank " + settings->databank +
-                        " holds a password but others than its owner may read it; it is "
-                        "not used (let only its owner read it, e.g. chmod 600 " +
+                        " holds a password but is open to others than its owner; the "
+                        "password is not used (let only its owner read it, e.g. chmod 600 " +
                         platform::Current().HostPath(Data::ResolvePath(settings->databank)) +
                         ", or give the password in " + kPassword.variable + ")");
     usable = false;

@@ -25,9 +25,9 @@ C_PASSWORD = "pw-of-Win_C"
 
 class HostileClients(TwoRelays):
     def setUp(self):
+        self.clients = []  # before the set-up, whose cleanup asks for them
         super().setUp()
         self.broker.add_user("Win_C", C_PASSWORD)
-        self.clients = []
 
     def stop_extra(self):
         for client in self.clients:

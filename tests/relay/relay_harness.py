@@ -386,10 +386,12 @@ class TwoRelays(unittest.TestCase):
         return self.failure_count() == self.failures_before
 
     def cleanup(self):
-        self.stop_extra()
-        for relay in self.relays.values():
-            relay.stop()
-        self.broker.stop()
+        try:
+            self.stop_extra()
+        finally:
+            for relay in self.relays.values():
+                relay.stop()
+            self.broker.stop()
         if self.passed():
             shutil.rmtree(self.root, ignore_errors=True)
             return

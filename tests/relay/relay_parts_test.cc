@@ -175,7 +175,7 @@ TEST_F(SettingsTest, TheUserIsTheNodeUnlessNamedAndADatabankPasswordMustBePrivat
     EXPECT_EQ(settings.password, c.taken ? "s3cret-in-file" : "");
     ASSERT_EQ(problems.size(), c.taken ? 0u : 1u);
     if (c.taken) continue;
-    EXPECT_NE(problems[0].find("others than its owner may read it"), std::string::npos);
+    EXPECT_NE(problems[0].find("open to others than its owner"), std::string::npos);
     EXPECT_NE(problems[0].find("chmod 600 " + host), std::string::npos) << problems[0];
     EXPECT_EQ(problems[0].find("s3cret"), std::string::npos) << "never the password";
     // The environment's password needs no private databank.

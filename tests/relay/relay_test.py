@@ -88,7 +88,7 @@ class SettingsDatabank(TwoRelays):
             os.chmod(databank, mode)
             relay.start(RAVLEN_RELAY_PASSWORD=None, RAVLEN_RELAY_USER=None, RAVLEN_RELAY_NODE=None)
             self.assertEqual(relay.process.wait(timeout=30), 2, oct(mode))
-            self.assertIn("others than its owner may read it", relay.stderr())
+            self.assertIn("open to others than its owner", relay.stderr())
             self.assertIn("chmod 600 " + databank, relay.stderr())
             self.assertNotIn(self.a.password, relay.stderr())
 
