@@ -54,7 +54,7 @@ class Outbox {
   static constexpr std::size_t kMaxBytes = 8u << 20;
   // The most texts one take brings: a take waits until there is room for as many,
   // since every take rewrites the rest of the PO input queue.
-  static constexpr std::size_t kTakeRoom = 5000;
+  static constexpr std::size_t kTakeRoom = 2000;
 
   struct Text {
     std::uint64_t sequence = 0;

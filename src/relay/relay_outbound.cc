@@ -71,8 +71,9 @@ void Relay::Pump() {
     next_poll_ms_ = MonotonicMs() + kPollWithoutWatchMs;
   } else {
     po_missing_logged_ = false;
-    Step step = Step::kAgain;
-    while (step == Step::kAgain) step = TakeEntries(queue);
+    // One take a round: the broker's traffic is served between two takes.
+    const Step step = TakeEntries(queue);
+    if (step == Step::kAgain) pump_due_ = true;
     if (step == Step::kWait) retry_at_ms_ = MonotonicMs() + kRetryMs;
     next_poll_ms_ =
         MonotonicMs() + (watch_.folder().empty() ? kPollWithoutWatchMs : kPollWithWatchMs);
@@ -209,14 +210,15 @@ bool Relay::ReplaceQueue(const std::string& path, const platform::FileStamp& rea
     return false;
   }
   if (now->size > read.size) {
-    std::string content;
-    if (!held->ReadAll(&content) || static_cast<std::int64_t>(content.size()) < now->size) {
+    std::string late;
+    if (!held->ReadFrom(read.size, &late) ||
+        static_cast<std::int64_t>(late.size()) < now->size - read.size) {
       return false;
     }
     std::unique_ptr<platform::WritableFile> staging = env.AppendFile(staging_);
     if (!staging) return false;
     staging->ReleaseHandle();
-    bool written = staging->Write(std::string_view(content).substr(static_cast<std::size_t>(read.size)));
+    bool written = staging->Write(late);
     if (!(staging->Close() && written)) return false;
   }
   return held->ReplaceWith(staging_, /*keep_old=*/false);
