@@ -1,6 +1,10 @@
-# ravlen-relay end to end: latency and throughput through a broker of the bench's own.
-ravlen_add_bench(relay_bench
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/relay_bench.cc
-  LIBS ravlen_messaging)
-target_compile_definitions(relay_bench PRIVATE RAVLEN_RELAY_PATH="$<TARGET_FILE:ravlen-relay>")
-add_dependencies(relay_bench ravlen-relay)
+# ravlen-relay end to end: latency and throughput through a broker of the bench's own;
+# and at scale: a flood of texts for a node whose program is not running, and
+# presence among up to 200 relays.
+foreach(bench relay_bench relay_scale_bench)
+  ravlen_add_bench(${bench}
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${bench}.cc
+    LIBS ravlen_messaging)
+  target_compile_definitions(${bench} PRIVATE RAVLEN_RELAY_PATH="$<TARGET_FILE:ravlen-relay>")
+  add_dependencies(${bench} ravlen-relay)
+endforeach()

@@ -104,7 +104,7 @@ class FaultReadableFile final : public ReadableFile {
   bool ended_ = false;
 };
 
-// A failing ReadAll reads nothing; a failing ReplaceWith changes nothing and ends the
+// A failing read reads nothing; a failing ReplaceWith changes nothing and ends the
 // hold.
 class FaultHeldFile final : public HeldFile {
  public:
@@ -112,12 +112,12 @@ class FaultHeldFile final : public HeldFile {
       : env_(env), path_(std::move(path)), target_(std::move(target)) {}
 
   int Handle() const override { return target_->Handle(); }
-  bool ReadAll(std::string* text) override {
+  bool ReadFrom(std::int64_t offset, std::string* text) override {
     if (env_->ShouldFail(FileOp::kRead, path_)) {
       text->clear();
       return false;
     }
-    return target_->ReadAll(text);
+    return target_->ReadFrom(offset, text);
   }
   bool ReplaceWith(const std::string& from, bool keep_old) override {
     if (env_->ShouldFail(FileOp::kReplace, from + "|" + path_)) {

@@ -230,10 +230,10 @@ class PosixHeldFile final : public HeldFile {
 
   int Handle() const override { return handle_.number(); }
 
-  bool ReadAll(std::string* text) override {
+  bool ReadFrom(std::int64_t from, std::string* text) override {
     text->clear();
     char buffer[64 * 1024];
-    for (off_t offset = 0;;) {
+    for (off_t offset = static_cast<off_t>(from);;) {
       ssize_t n = pread(fd_.get(), buffer, sizeof buffer, offset);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;

@@ -153,7 +153,10 @@ Recovery RecoverIntake(RelayState& state, const std::string& queue,
   const QueueMark now = MarkOf(env.Stamp(path));
   const std::string content = ReadWhole(path);
   const std::size_t at = static_cast<std::size_t>(intake.before.size);
-  if (!now.SameFile(intake.before)) {
+  // Only appends happen to the file of step 1 while it is at the path, so a shorter
+  // file there is another one (the file system may give a new file the number of one
+  // deleted meanwhile).
+  if (!now.SameFile(intake.before) || now.size < intake.before.size) {
     const bool found = have_batch && content.find(batch) != std::string::npos;
     state.EndIntake(true);
     return found ? Recovery::kAppended : Recovery::kAssumedAppended;

@@ -26,12 +26,15 @@
 //     the write was cut short (a kill can end a write between two pages); the rest of
 //     the batch is appended, so the entries are whole. Nothing at L, or other bytes
 //     (another program appended after the stop): not appended, the old records return.
-//   - The path names another file (or none): after the stop, and only then, the
+//   - The path names another file (or none, or a file shorter than L: another file
+//     that the file system gave the same number): after the stop, and only then, the
 //     program removed entries. If the batch's bytes are found there, it was appended.
 //     If not, two histories give the same file: the batch was written and the program
 //     has taken every entry of it, or it was never written. This one case cannot be
 //     decided; it keeps the new records (no text is shown twice), is logged, and
-//     concerns the texts of the one batch that was being written at the stop.
+//     concerns the texts of the one batch that was being written at the stop. (Should
+//     a new file get the old one's number and have grown past L, its bytes at L are
+//     not the batch's, and the batch counts as not appended.)
 #pragma once
 
 #include <string>

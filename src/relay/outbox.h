@@ -31,8 +31,9 @@
 // covers it). C: the texts are sent; V: they are still at the top of the PO queue and
 // will be taken again, with the same numbers.
 //
-// Bound: at most kMaxMessages texts or kMaxBytes bytes wait. A full outbox takes no
-// more entries: they wait in the PO input queue (logged when that begins and ends).
+// Bound: at most kMaxMessages texts wait (and takes stop once kMaxBytes bytes do). A
+// full outbox takes no more entries: they wait in the PO input queue (logged when
+// that begins and ends) until confirmations make room for a whole take.
 #pragma once
 
 #include <cstdint>
@@ -49,8 +50,11 @@ namespace ravlen::relay {
 
 class Outbox {
  public:
-  static constexpr std::size_t kMaxMessages = 100000;
-  static constexpr std::size_t kMaxBytes = 32u << 20;
+  static constexpr std::size_t kMaxMessages = 20000;
+  static constexpr std::size_t kMaxBytes = 8u << 20;
+  // The most texts one take brings: a take waits until there is room for as many,
+  // since every take rewrites the rest of the PO input queue.
+  static constexpr std::size_t kTakeRoom = 2000;
 
   struct Text {
     std::uint64_t sequence = 0;
@@ -74,7 +78,7 @@ class Outbox {
   bool Load(const std::string& epoch, const std::optional<platform::FileStamp>& po_now,
             Settled* settled);
 
-  bool Full() const { return count_ >= kMaxMessages || bytes_ >= kMaxBytes; }
+  bool Full() const { return count_ + kTakeRoom > kMaxMessages || bytes_ >= kMaxBytes; }
   std::size_t size() const { return count_; }
 
   // Step 2: numbers the items and records them, synced. False when they could not

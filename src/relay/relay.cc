@@ -114,6 +114,7 @@ void Relay::Loop(StopSignals& stop) {
     if (!link_.connected() && connect_started_ms_ < 0 && now >= connect_at_ms_) TryConnect();
     if (pump_due_) Pump();
     outbox_.Flush();
+    log_.Flush();
     if (link_.WantWrite()) link_.Write();
   }
 }
@@ -213,6 +214,7 @@ void Relay::Stop() {
     link_.Disconnect();
   }
   node_files_.RemoveAll();
+  log_.Flush();
 }
 
 }  // namespace ravlen::relay

@@ -52,6 +52,7 @@ class Relay : public MqttListener {
 
  private:
   enum class Step { kAgain, kIdle, kWait };
+  enum class Take { kTaken, kNothing, kWaits, kFailed };
   // How far the texts waiting for one destination have been published.
   struct Sending {
     std::uint64_t sent = 0;          // the highest number published since the last resend
@@ -78,6 +79,8 @@ class Relay : public MqttListener {
   void Pump();
   // Moves entries from the top of the PO input queue into the outbox.
   Step TakeEntries(const std::string& queue);
+  Take TakeOnce(const std::string& path);
+  bool ReplaceQueue(const std::string& path, const platform::FileStamp& read);
   // What to do with one entry; nothing when it must wait at the top.
   std::optional<Taken> Classify(const std::string& entry);
   bool Known(const std::string& node) const;

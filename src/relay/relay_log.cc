@@ -34,22 +34,29 @@ void RelayLog::Open(const std::string& path) {
 }
 
 void RelayLog::Write(const std::string& line) {
-  std::cerr << "ravlen-relay: " << line << std::endl;
+  std::cerr << "ravlen-relay: " << line << '\n';
   if (path_.empty()) return;
+  const platform::LocalTime t = platform::Current().Now();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d %02d:%02d:%02d| ", t.month, t.day, t.year,
+                t.hour, t.minute, t.second);
+  pending_.append(stamp).append(line).append("\r\n");
+  if (pending_.size() >= (64 << 10)) Flush();
+}
+
+void RelayLog::Flush() {
+  std::cerr.flush();
+  if (pending_.empty() || path_.empty()) return;
   platform::Env& env = platform::Current();
   if (size_ >= kMaxLogBytes) {
     env.Replace(path_, path_ + ".old", nullptr);
     size_ = 0;
   }
-  const platform::LocalTime t = env.Now();
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d %02d:%02d:%02d| ", t.month, t.day, t.year,
-                t.hour, t.minute, t.second);
-  const std::string text = stamp + line + "\r\n";
   if (std::unique_ptr<platform::WritableFile> file = env.AppendFile(path_)) {
     file->ReleaseHandle();
-    if (file->Write(text) && file->Close()) size_ += static_cast<std::int64_t>(text.size());
+    if (file->Write(pending_) && file->Close()) size_ += static_cast<std::int64_t>(pending_.size());
   }
+  pending_.clear();
 }
 
 }  // namespace ravlen::relay

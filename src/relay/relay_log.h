@@ -4,7 +4,8 @@
 // backslash as \\), so that one event is always one line, and at most their first
 // kShownChars characters. Once the log reaches kMaxLogBytes it becomes
 // Ravlenrelay.<node>.log.old (replacing the older one) and a new log begins; a line
-// is appended without reading the log.
+// is appended without reading the log. Lines gather in memory until Flush (which the
+// relay calls once a round) or until 64 KB of them wait.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +27,13 @@ class RelayLog {
   void Open(const std::string& path);
   const std::string& path() const { return path_; }
   void Write(const std::string& line);
+  void Flush();
+  ~RelayLog() { Flush(); }
 
  private:
   std::string path_;
   std::int64_t size_ = 0;
+  std::string pending_;
 };
 
 }  // namespace ravlen::relay

@@ -16,6 +16,7 @@
 #include "messaging/queue_text.h"
 #include "platform/env.h"
 #include "registry/locator_keys.h"
+#include "relay/entries.h"
 #include "relay/relay.h"
 
 namespace ravlen::relay {
@@ -28,7 +29,9 @@ constexpr int kLocatorRereadMs = 1000;
 // Texts published to one destination ahead of its confirmations.
 constexpr std::uint64_t kWindow = 512;
 // Entries taken from the PO input queue at once.
-constexpr std::size_t kMaxTake = 5000;
+constexpr std::size_t kMaxTake = Outbox::kTakeRoom;
+// The longest the relay waits for other programs to let go of the PO input queue.
+constexpr int kHoldWaitMs = 100;
 constexpr int kPollWithWatchMs = 10000;
 constexpr std::int64_t kResendMs = 3000;
 constexpr std::int64_t kResendCheckMs = 500;
@@ -68,8 +71,9 @@ void Relay::Pump() {
     next_poll_ms_ = MonotonicMs() + kPollWithoutWatchMs;
   } else {
     po_missing_logged_ = false;
-    Step step = Step::kAgain;
-    while (step == Step::kAgain) step = TakeEntries(queue);
+    // One take a round: the broker's traffic is served between two takes.
+    const Step step = TakeEntries(queue);
+    if (step == Step::kAgain) pump_due_ = true;
     if (step == Step::kWait) retry_at_ms_ = MonotonicMs() + kRetryMs;
     next_poll_ms_ =
         MonotonicMs() + (watch_->folder().empty() ? kPollWithoutWatchMs : kPollWithWatchMs);
@@ -132,48 +136,92 @@ Relay::Step Relay::TakeEntries(const std::string& queue) {
   }
   if (outbox_full_logged_) log_.Write("the outbox has room again");
   outbox_full_logged_ = false;
+  switch (TakeOnce(File::ResolveQueuePath(queue))) {
+    case Take::kTaken: return Step::kAgain;
+    case Take::kNothing: return Step::kIdle;
+    case Take::kWaits:
+    case Take::kFailed: return Step::kWait;
+  }
+  return Step::kWait;
+}
+
+// Reads the queue and prepares the take without holding the file; only the last
+// step holds it alone, briefly: what was appended meanwhile is copied behind the
+// remaining entries in the staging file, which then replaces the queue. So a steady
+// stream of appends neither keeps the entries from being taken nor waits for more
+// than a short read and a rename.
+Relay::Take Relay::TakeOnce(const std::string& path) {
   platform::Env& env = platform::Current();
-  const std::string path = File::ResolveQueuePath(queue);
   const std::optional<platform::FileStamp> stamp = env.Stamp(path);
-  if (!stamp || stamp->size == 0) return Step::kIdle;
+  if (!stamp || stamp->size == 0) return Take::kNothing;
   std::string content;
   {
     std::unique_ptr<platform::ReadableFile> file = env.OpenRead(path);
-    if (!file || !file->ReadRest(&content)) return Step::kWait;
+    if (!file || !file->ReadRest(&content)) return Take::kFailed;
   }
-  if (static_cast<std::int64_t>(content.size()) != stamp->size) return Step::kWait;
+  // Read beyond the stamp: appended meanwhile, and copied later like any late append.
+  content.resize(std::min<std::size_t>(content.size(), static_cast<std::size_t>(stamp->size)));
+  if (static_cast<std::int64_t>(content.size()) != stamp->size) return Take::kFailed;
   std::vector<Taken> taken;
   std::vector<Outbox::Item> items;
   std::size_t at = 0;
   bool waits = false;
-  while (at < content.size() && taken.size() < kMaxTake &&
-         outbox_.size() + items.size() < Outbox::kMaxMessages) {
-    File::TopCut cut = File::CutTopEntry(std::string_view(content).substr(at));
-    std::optional<Taken> one = Classify(cut.top_text);
+  for (TopEntry& entry : TopEntries(content, kMaxTake)) {
+    std::optional<Taken> one = Classify(entry.text);
     if (!one) {
       waits = true;
       break;
     }
-    at += cut.rest_start;
+    at = entry.end;
     if (one->item) items.push_back(*one->item);
     taken.push_back(std::move(*one));
   }
-  if (taken.empty()) return waits ? Step::kWait : Step::kIdle;
-  const std::string rest = File::CloseEveryLine(std::string_view(content).substr(at));
-  if (!WriteStaging(env, staging_, rest)) return Step::kWait;
+  if (taken.empty()) return waits ? Take::kWaits : Take::kNothing;
+  if (!WriteStaging(env, staging_, File::CloseEveryLine(std::string_view(content).substr(at)))) {
+    return Take::kFailed;
+  }
+  content.clear();
+  content.shrink_to_fit();
   std::vector<std::uint64_t> sequences;
   if (!items.empty()) {
     const std::optional<platform::FileStamp> staged = env.Stamp(staging_);
     if (!staged || !outbox_.BeginTake(*staged, items, &sequences)) {
       log_.Write("the outbox " + outbox_.path() + " cannot be written; entries wait");
-      return Step::kWait;
+      return Take::kFailed;
     }
   }
-  const bool removed = env.Replace(staging_, path, &*stamp);
+  const bool removed = ReplaceQueue(path, *stamp);
   if (!items.empty()) outbox_.EndTake(removed);
-  if (!removed) return Step::kWait;
+  if (!removed) return Take::kFailed;
   LogTaken(taken, sequences);
-  return Step::kAgain;
+  return Take::kTaken;
+}
+
+// Holding the queue alone: the bytes appended since `read` go behind the staging
+// file's, and the staging file replaces the queue. False, with nothing changed, when
+// the queue is not the file that was read (or shorter), or a step fails.
+bool Relay::ReplaceQueue(const std::string& path, const platform::FileStamp& read) {
+  platform::Env& env = platform::Current();
+  platform::ScopedWaitLimit limit(kHoldWaitMs);
+  std::unique_ptr<platform::HeldFile> held = env.HoldFile(path);
+  if (!held) return false;
+  const std::optional<platform::FileStamp> now = env.Stamp(path);
+  if (!now || now->device != read.device || now->inode != read.inode || now->size < read.size) {
+    return false;
+  }
+  if (now->size > read.size) {
+    std::string late;
+    if (!held->ReadFrom(read.size, &late) ||
+        static_cast<std::int64_t>(late.size()) < now->size - read.size) {
+      return false;
+    }
+    std::unique_ptr<platform::WritableFile> staging = env.AppendFile(staging_);
+    if (!staging) return false;
+    staging->ReleaseHandle();
+    bool written = staging->Write(late);
+    if (!(staging->Close() && written)) return false;
+  }
+  return held->ReplaceWith(staging_, /*keep_old=*/false);
 }
 
 void Relay::LogTaken(const std::vector<Taken>& taken, const std::vector<std::uint64_t>& sequences) {

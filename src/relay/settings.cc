@@ -113,8 +113,8 @@ broker (Eclipse Mosquitto), and the other nodes' texts to this node's Ravlen.
     written to the trace log and dropped. An entry leaves the queue once it is in the
     relay's outbox, on the disk; the text stays there, and is sent again after every
     reconnection, restart and return of its node, until that node's relay confirms
-    that it appended it. Texts for a node that is offline wait there (at most 100,000
-    texts or 32 MB; a full outbox leaves further entries in the PO input queue).
+    that it appended it. Texts for a node that is offline wait there (at most 20,000
+    texts or 8 MB; a full outbox leaves further entries in the PO input queue).
   - A text "Ravlen: text" from another node is appended, as "text" under the source
     line "SET SOURCE = <that node>", to the queue the locator names under
     "Ravlen interface".

@@ -14,7 +14,7 @@
 #include "relay/node_files.h"
 #include "relay/order.h"
 #include "relay/outbox.h"
-#include "relay/ordered_take.h"
+#include "relay/entries.h"
 #include "relay/relay_state.h"
 #include "relay/settings.h"
 #include "relay/wire.h"
@@ -387,28 +387,19 @@ TEST_F(StateTest, TheOutboxKeepsTextsUntilConfirmedAndSettlesAnOpenTakeByTheQueu
   EXPECT_EQ(numbers, Numbers{2}) << "numbers go on after the confirmed ones";
 }
 
-TEST_F(StateTest, TheOrderKeepingRemovalLeavesTheRestInOrder) {
-  using Texts = std::vector<std::string>;
-  WriteFile(kQueue, "stray\r\n" + EntryBytes("a") + EntryBytes("b\r\nc") + EntryBytes("") +
-                        "--- x\r\nd");
-  EXPECT_EQ(TakeTopEntriesInOrder(kQueue, 1, "C:\\TEMP\\take"), Texts{"stray\r\na\r\n"});
-  EXPECT_EQ(ReadFile(kQueue), EntryBytes("b\r\nc") + EntryBytes("") + "--- x\r\nd\r\n");
-  EXPECT_EQ(TakeTopEntriesInOrder(kQueue, 2, "C:\\TEMP\\take"), (Texts{"b\r\nc\r\n", "\r\n"}));
-  EXPECT_EQ(TakeTopEntriesInOrder(kQueue, 5, "C:\\TEMP\\take"), Texts{"d\r\n"});
-  EXPECT_EQ(ReadFile(kQueue), "");
-  EXPECT_FALSE(TakeTopEntriesInOrder("C:\\TEMP\\none.POF", 1, "C:\\TEMP\\take"));
-  EXPECT_FALSE(Exists("C:\\TEMP\\take"));
-}
-
-TEST_F(StateTest, TheOrderKeepingRemovalLeavesAQueueThatAnotherProgramHoldsAlone) {
-  WriteFile(kQueue, EntryBytes("a") + EntryBytes("b"));
-  {
-    std::unique_ptr<platform::ReadableFile> held = platform::Current().OpenRead(kQueue);
-    ASSERT_TRUE(held);
-    EXPECT_FALSE(TakeTopEntriesInOrder(kQueue, 1, "C:\\TEMP\\take"));
-  }
-  EXPECT_EQ(ReadFile(kQueue), EntryBytes("a") + EntryBytes("b"));
-  EXPECT_EQ(TakeTopEntriesInOrder(kQueue, 1, "C:\\TEMP\\take"), std::vector<std::string>{"a\r\n"});
+TEST(Entries, TheTopEntriesAreReadAsTheQueueFilesDefineThem) {
+  const std::string content = "stray\r\n" + EntryBytes("a") + EntryBytes("b\r\nc") +
+                              EntryBytes("") + "--- x\r\nd";
+  std::vector<TopEntry> entries = TopEntries(content, 10);
+  ASSERT_EQ(entries.size(), 4u);
+  const char* texts[] = {"stray\r\na\r\n", "b\r\nc\r\n", "\r\n", "d\r\n"};
+  for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].text, texts[i]) << i;
+  EXPECT_EQ(content.substr(entries[0].end, 3), "---");
+  EXPECT_EQ(entries[3].end, content.size());
+  EXPECT_EQ(TopEntries(content, 2).size(), 2u);
+  EXPECT_EQ(TopEntries(content, 2)[1].end, entries[1].end);
+  EXPECT_TRUE(TopEntries("", 3).empty());
+  EXPECT_EQ(TopEntries(EntryBytes("a"), 3).size(), 1u);
 }
 
 TEST_F(StateTest, NodeFilesAreCreatedOnceAndOnlyOwnOnesRemoved) {
