@@ -10,8 +10,9 @@
 //     Drives the window's own search step (SearchStep) every 10 ms over a point list of
 //     the points' labels, the worker free, then edits the list (appends a point) and
 //     runs S seconds more. Prints the window thread's processor time per step (median,
-//     longest), the time to the first adoption, and the time from the edit to the
-//     first adoption of a tour through the new points.
+//     longest), the time to the first adoption, the time from the edit to the worker's
+//     restart on the new points (the list read again in slices), and to the first
+//     adoption of a tour through the new points.
 //   tour_quality_bench --small [FOLDER]
 //     The public instances of FOLDER (default ../shared/tsplib) and random maps of 5 to
 //     20 points (exact optimum by Held-Karp), in lockstep steps: the steps each run
@@ -153,15 +154,18 @@ int RunWindow(const std::map<std::string, std::string>& options) {
   list.Append(Declarations::MakeLabel(1, 1, "EDIT"));
   NoteMouseEdit(state, list);
   const int adoptions = host.adoptions;
-  const double edit_to_adoption = Steps(list, candidates, state, host, seconds, &step_ms,
+  const std::int64_t restarts = state.Descent.restarts;
+  const double edit_to_restart = Steps(list, candidates, state, host, seconds, &step_ms,
+                                       [&] { return state.Descent.restarts > restarts; });
+  const double edit_to_adoption = edit_to_restart + Steps(list, candidates, state, host, seconds, &step_ms,
                                         [&] { return host.adoptions > adoptions; });
   std::vector<double> sorted = step_ms;
   std::sort(sorted.begin(), sorted.end());
   std::printf(
       "points %zu steps %zu step_ms_median %.3f step_ms_max %.3f first_adoption_s %.3f "
-      "edit_to_adoption_s %.3f length %.1f\n",
+      "edit_to_restart_s %.3f edit_to_adoption_s %.3f length %.1f\n",
       points.size(), sorted.size(), sorted[sorted.size() / 2], sorted.back(), first,
-      edit_to_adoption, ClosedTourLength(list));
+      edit_to_restart, edit_to_adoption, ClosedTourLength(list));
   return 0;
 }
 

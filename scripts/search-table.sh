@@ -4,8 +4,8 @@
 #
 #   scripts/search-table.sh [SECONDS] [SEEDS]
 #
-# SECONDS: wall seconds per run (default 60); SEEDS: the seeds run per map (default
-# "1 2 3"). Maps: the public and uniform maps of ../shared/tsplib (or $RAVLEN_TSPLIB)
+# SECONDS: wall seconds per run (default 60; the public maps, solved within a second,
+# run 5); SEEDS: the seeds run per map (default "1 2 3"). Maps: the public and uniform maps of ../shared/tsplib (or $RAVLEN_TSPLIB)
 # against their reference tours; a clustered map of 2,000 points made by the bench,
 # against the best tour of all its runs; the uniform 1,000 map with copies added until
 # 30% of its points are copies, against the uniform map's reference. Each run's tour is
@@ -42,7 +42,7 @@ measure() {
 run() {
   local name=$1 map=$2 target=$3 seed
   for seed in $SEEDS; do
-    "$BENCH" --points "$map" --seconds "$SECONDS_PER_RUN" --seed "$seed" \
+    "$BENCH" --points "$map" --seconds "$RUN_SECONDS" --seed "$seed" \
       --tour-out "$WORK/$name.$seed.tour" >"$WORK/$name.$seed.log"
     echo "$(measure "$map" "$WORK/$name.$seed.tour") $seed"
   done
@@ -66,11 +66,13 @@ row() {
   echo "| $label | $ref | $at1| $cells| ${target}%: $tt|"
 }
 
-echo "| map | reference | after 1 s (wall) | after ${SECONDS_PER_RUN} s (wall) | CPU s to target |"
+echo "| map | reference | after 1 s (wall) | at the end (wall) | CPU s to target |"
 echo "|---|---|---|---|---|"
+RUN_SECONDS=5
 for name in berlin52 eil51 st70 kroA100; do
   [ -f "$TSPLIB/$name.txt" ] && row "$name" "$name" "$TSPLIB/$name.txt" "$(reference "$name")" 0.0001
 done
+RUN_SECONDS=$SECONDS_PER_RUN
 for spec in "uniform1000 0.25" "uniform5000 0.5" "uniform10000 0.65"; do
   set -- $spec
   [ -f "$TSPLIB/$1.txt" ] && row "$1" "$1" "$TSPLIB/$1.txt" "$(reference "$1")" "$2"
