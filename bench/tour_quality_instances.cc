@@ -7,6 +7,7 @@
 #include <numeric>
 #include <set>
 #include <sstream>
+#include <cstdio>
 #include <utility>
 
 namespace ravlen::bench {
@@ -16,14 +17,6 @@ double Dist(const TourPoint& a, const TourPoint& b) {
   const double dx = a.x - b.x;
   const double dy = a.y - b.y;
   return std::sqrt(dx * dx + dy * dy);
-}
-
-std::vector<TourPoint> ReadPoints(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<TourPoint> points;
-  double x = 0, y = 0;
-  while (in >> x >> y) points.push_back({x, y});
-  return points;
 }
 
 // Cells of a markdown table row, blanks trimmed: "| a | b |" gives a, b.
@@ -42,6 +35,56 @@ std::vector<std::string> TableCells(const std::string& line) {
 }
 
 }  // namespace
+
+std::vector<TourPoint> ReadPoints(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<TourPoint> points;
+  std::string line;
+  while (std::getline(in, line)) {
+    double x = 0, y = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf", &x, &y) == 2) points.push_back({x, y});
+  }
+  return points;
+}
+
+std::vector<TourPoint> ClusteredPoints(int n, int width, int height, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  struct Cluster {
+    double x, y, spread, weight;
+  };
+  std::vector<Cluster> clusters;
+  double total = 0;
+  while (total < 1) {
+    const double weight = std::min(1 - total, 0.01 + 0.19 * unit(rng) * unit(rng));
+    const double spread = (0.005 + 0.055 * unit(rng) * unit(rng)) * std::min(width, height);
+    clusters.push_back({unit(rng) * width, unit(rng) * height, spread, weight});
+    total += weight;
+  }
+  std::vector<TourPoint> points;
+  for (const Cluster& c : clusters) {
+    std::normal_distribution<double> dx(c.x, c.spread), dy(c.y, c.spread);
+    const int count = static_cast<int>(std::lround(c.weight * n));
+    for (int i = 0; i < count && static_cast<int>(points.size()) < n; ++i) {
+      const double x = std::clamp(std::round(dx(rng)), 0.0, width - 1.0);
+      const double y = std::clamp(std::round(dy(rng)), 0.0, height - 1.0);
+      points.push_back({x, y});
+    }
+  }
+  while (static_cast<int>(points.size()) < n)
+    points.push_back({std::floor(unit(rng) * width), std::floor(unit(rng) * height)});
+  return points;
+}
+
+std::vector<TourPoint> WithDuplicates(const std::vector<TourPoint>& points, double share,
+                                      std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<TourPoint> result = points;
+  const auto copies = static_cast<std::size_t>(points.size() * share / (1 - share));
+  for (std::size_t i = 0; i < copies; ++i) result.push_back(points[rng() % points.size()]);
+  std::shuffle(result.begin(), result.end(), rng);
+  return result;
+}
 
 std::vector<int> Identity(std::size_t n) {
   std::vector<int> order(n);

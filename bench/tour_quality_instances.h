@@ -41,6 +41,19 @@ double HeldKarp(const std::vector<TourPoint>& points);
 // with the last column of its table as the optimum. Missing files are left out.
 std::vector<Instance> LoadPublicInstances(const std::string& folder);
 
+// The points of a file of "x y" lines (other lines are left out).
+std::vector<TourPoint> ReadPoints(const std::string& path);
+
+// n whole-number points in Gaussian clusters of different sizes and spreads on a
+// width x height map (clusters of 1% to 20% of the points, spreads of 0.5% to 6% of
+// the map; points may coincide).
+std::vector<TourPoint> ClusteredPoints(int n, int width, int height, std::uint64_t seed);
+
+// `points` with copies of randomly chosen points added until `share` of the result
+// are copies, in random order.
+std::vector<TourPoint> WithDuplicates(const std::vector<TourPoint>& points, double share,
+                                      std::uint64_t seed);
+
 // n distinct whole-number points on a width x height map; with_optimum runs Held-Karp.
 Instance RandomInstance(const std::string& name, int n, int width, int height,
                         std::uint64_t seed, bool with_optimum);

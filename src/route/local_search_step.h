@@ -1,38 +1,31 @@
-// The "Local search" mode of the tour search: iterated local search over the points of
-// the list, spread over the timer's steps.
-//
-// A search begins with a first tour: on short lists a random candidate drawn as the
-// random orders draw it; from kCurveFrom points on, the shorter of the list's own order
-// and the order along a space-filling curve (curve_order.h), so that a long list gets
-// a good tour within its first steps. The TourImprover (local_search.h) takes it down
-// to a local optimum. Then each kick swaps two short runs of nearby positions, the
-// descent re-checks the six points it touched, and the result is kept when shorter,
-// undone otherwise. After many kicks without a gain the search starts afresh: a new
-// random candidate on short lists, several kicks at once kept whatever they cost on
-// long ones. Lists of fewer than eight points take a new random candidate each step.
-// The kicks' positions come from a generator of the search's own, seeded once per
-// search: on long lists by one draw from the program's generator, on short ones by the
-// drawn candidate, so that they draw nothing beyond what the random orders draw.
-//
-// Whenever the tour under work is shorter than the best so far (state.LocalBest), a
-// step adopts it at its end: the caption shows the gain, the candidate order takes the
-// "k | label" entries, the point list is reordered, and DrawPath runs. On long lists a
-// few steps pass between adoptions, each of which rewrites the whole list: the tour is
-// taken when found, its texts are written in slices over the next steps, and the
-// lists take them at the start of a step that then searches a quarter of its budget.
+// The "Local search" mode of the tour search, as the window's thread drives it: the
+// search itself runs on a worker thread (search_worker.h, tour_engine.h); each timer
+// step only reads the list when it has changed, hands the worker its points, and takes
+// the worker's best tour when it is shorter than the best so far.
 //
 // The labels and their coordinates are kept from step to step (point_cache.h) and read
-// again, in slices, only when the list has changed; a change of the list begins a new
-// search over the points as they are then. Every part of a step counts against its
-// work budget: reading the list, the first tour, the descent and kicks, the adoption.
+// again, in slices of the step's work budget, only when the list has changed; a change
+// of the list stops the worker at once (the step that sees it) and restarts it on the
+// points as they are then. A mouse edit stops it at once (NoteMouseEdit).
+//
+// Whenever the worker offers a tour shorter than the best so far (state.LocalBest), a
+// step adopts it: the caption shows the gain, the candidate order takes the
+// "k | label" entries, the point list is reordered, and DrawPath runs. On long lists a
+// few steps pass between adoptions, each of which rewrites the whole list: the tour is
+// taken when offered, its texts are written in slices over the next steps, and the
+// lists take them at the start of a step. Every part of a step counts against its work
+// budget: reading the list, measuring an offer, writing the adoption's texts.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "route/local_search.h"
 #include "route/point_cache.h"
+#include "route/search_worker.h"
 #include "route/text_list.h"
 
 namespace ravlen {
@@ -50,40 +43,27 @@ inline constexpr long kLocalSearchWorkPerStep = 250000;
 // at 10,000 points against 8 at 1,000), so the step's share falls, to 70% at 10,000
 // points and 60% from 16,000 on, which keeps its processor time near 2 ms.
 inline constexpr int kFullBudgetUpTo = 2000;
-// From this many points on, the first tour comes from the list or the curve.
-inline constexpr int kCurveFrom = 150;
 
 // The local search under way, kept from one step to the next.
 struct LocalDescent {
-  // kStart draws a candidate, or orders the points along the curve; on long lists the
-  // first tour's start (kBegin) and the adoption's text storage (kWarm) take steps of
-  // their own.
-  enum class Phase { kStart, kBegin, kWarm, kSearch };
+  // kStart hands the worker the points; kSearch takes its tours.
+  enum class Phase { kStart, kSearch };
 
   PointCache cache;
-  TourImprover improver;
   Phase phase = Phase::kStart;
+  // The worker, started by the first search.
+  std::unique_ptr<SearchWorker> worker;
+  // Lockstep (tests and the benchmark's simulated ticks): each step lets the worker do
+  // the step's budget of work and waits for it, so that runs repeat exactly.
+  bool lockstep = false;
+  // Seed of the worker's generator: the first search takes it, each later one the next.
+  std::uint64_t seed = 1;
   // The tour under work in list positions: frame[i] is an unreadable label's position,
-  // which keeps its place; the readable places take the improver's order in turn.
+  // which keeps its place; the readable places take the worker's order in turn.
   std::vector<int> frame;
-  // The improver's city c is the readable label at list position position_of_city[c].
+  // The worker's point c is the readable label at list position position_of_city[c].
   std::vector<int> position_of_city;
-  // The first tour was a random candidate.
-  bool drawn = false;
-  // The readable points, and the curve's order of them, between kStart and kBegin.
-  std::vector<TourPoint> cities;
-  std::vector<int> curve;
-  // The improver's length at its start; its length now adds length_change().
-  double start_length = 0;
-  // length_change() when the open kick began.
-  double kick_from = 0;
-  // The first descent from a random candidate has not ended yet.
-  bool first_descent = false;
-  // A tour shorter than before is under work and not yet offered for adoption.
-  bool improved = false;
-  std::int64_t kicks_without_gain = 0;
   int steps_since_adoption = 1 << 20;
-  std::uint64_t random_state = 0x9E3779B97F4A7C15ULL;
   long work_per_step = kLocalSearchWorkPerStep;
   // Texts of the last adoption, kept so that the next reuses their storage.
   std::vector<std::string> adopted_entries;
@@ -98,14 +78,15 @@ struct LocalDescent {
   std::size_t adopting_written = 0;
 
   // What the steps did, for tests and benchmarks.
-  std::int64_t last_step_work = 0;  // units the last step charged
-  std::int64_t kicks = 0;
-  std::int64_t kicks_kept = 0;
-  std::int64_t restarts = 0;
+  std::int64_t last_step_work = 0;  // units the last step charged on this thread
+  std::int64_t restarts = 0;        // searches handed to the worker
 
-  // Drops the search under way; the next step begins a new one. The copy of the list
-  // stays (it is still checked against the list) and so does work_per_step.
+  // Drops the search under way and stops the worker's work at once; the next step
+  // begins a new one. The copy of the list stays (it is still checked against the
+  // list) and so does work_per_step.
   void Stop();
+  // Holds the worker while the search pauses; the next step lets it go on.
+  void Hold();
 };
 
 // One local-search step over a list of at least four points (SearchStep has disabled
@@ -121,9 +102,9 @@ void LocalSearchStep(TextList& points, TextList& candidates, SearchState& state,
 // The units that one step over a list of n points may spend with `work_per_step` set.
 std::int64_t StepBudget(long work_per_step, int n);
 
-// The most work that one step charges with `budget` units per step on n points: its
-// slices stop at the budget, and no single piece (a first tour, an adoption, the
-// improver's sorting or one move) is larger than the rest of this bound.
+// The most work that one step charges on the window's thread with `budget` units per
+// step on n points: its slices stop at the budget, and no single piece (measuring an
+// offer, the lists taking an adoption) is larger than the rest of this bound.
 std::int64_t MaxStepWork(long budget, int n);
 
 // The exact length of the closed tour through the list in its order; unreadable labels

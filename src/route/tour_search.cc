@@ -33,7 +33,10 @@ void TryCandidates(TextList& points, TextList& candidates, SearchState& state,
 
 void SearchStep(TextList& points, TextList& candidates, SearchState& state, SearchHost& host) {
   host.EnableTimer(false);
-  if (points.Count() >= 4) {
+  if (points.Count() < 4) {
+    // Too few points for a tour: the local search's worker has nothing to do.
+    if (state.Mode == SearchMode::kLocalSearch) state.Descent.Stop();
+  } else {
     if (state.Mode == SearchMode::kLocalSearch) {
       LocalSearchStep(points, candidates, state, host);
     } else {
@@ -52,6 +55,7 @@ void SetSearchMode(SearchState& state, SearchMode mode, const TextList& points) 
 }
 
 void NoteMouseEdit(SearchState& state, const TextList& points) {
+  state.Descent.Stop();
   state.BestLength = 10000;
   state.LocalBest = ClosedTourLength(points);
 }
@@ -65,8 +69,14 @@ void CountIdleTick(SearchState& state, SearchHost& host) {
 }
 
 void PauseSearch(SearchState& state, SearchHost& host) {
+  state.Descent.Hold();
   state.IdleTicks = 0;
   host.SetOptSeq(false);
+}
+
+void EndSearch(SearchState& state) {
+  state.Descent.Stop();
+  state.Descent.worker.reset();
 }
 
 void OptSeqClick(SearchHost& host) { host.EnableTimer(host.OptSeqChecked()); }

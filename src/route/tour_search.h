@@ -1,7 +1,7 @@
 // The tour search: one random visiting order per step, adopted when its closed tour
 // is shorter than the best so far; and the idle rule that switches it on and off.
-// A second mode, chosen by the user, improves each random order by local search
-// before it is measured (local_search_step.h).
+// A second mode, chosen by the user, runs a local search on a worker thread and
+// adopts its tours (local_search_step.h).
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,7 @@ class SearchHost {
 
 enum class SearchMode {
   kRandomOrders,  // one random order per step, as measured (the default)
-  kLocalSearch,   // each random order improved by local search before it is measured
+  kLocalSearch,   // chained Lin-Kernighan on a worker thread, its best tours adopted
 };
 
 // The window fields the search reads and writes.
@@ -58,12 +58,16 @@ void SearchStep(TextList& points, TextList& candidates, SearchState& state, Sear
 // current order's tour, so that it never adopts a tour longer than the one shown.
 void SetSearchMode(SearchState& state, SearchMode mode, const TextList& points);
 // A mouse add or delete: the random orders' best becomes 10000, the local search's
-// best the length of the closed tour through the list as it now stands.
+// best the length of the closed tour through the list as it now stands; the local
+// search's worker stops its work on the old points at once.
 void NoteMouseEdit(SearchState& state, const TextList& points);
 // First part of every 250 ms tick: at the fourth quiet tick the search is switched on.
 void CountIdleTick(SearchState& state, SearchHost& host);
-// Mouse movement over the map: the search pauses.
+// Mouse movement over the map: the search pauses (the local search's worker is held
+// until the next step).
 void PauseSearch(SearchState& state, SearchHost& host);
+// The window closes: the local search's worker stops and its thread is joined.
+void EndSearch(SearchState& state);
 // The toggle's Click: the timer runs exactly while the toggle is checked.
 void OptSeqClick(SearchHost& host);
 

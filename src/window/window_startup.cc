@@ -38,6 +38,7 @@ void Window::FormActivate() { DrawPath(); }
 void Window::FormUnload() {
   STATUS::Logout(kProgramName);
   c_.Timer->stop();
+  EndSearch(search_);
 }
 
 void Window::showEvent(QShowEvent* event) {

@@ -1,7 +1,9 @@
-// The search's "Local search" mode: SearchStep with SearchMode::kLocalSearch, the mouse
-// edit rule and the switch between the modes.
+// The search's "Local search" mode as the window's thread drives it: SearchStep with
+// SearchMode::kLocalSearch over a worker in lockstep (each step lets the worker do the
+// step's work and waits for it), the mouse edit rule and the switch between the modes.
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,7 +20,6 @@ namespace {
 
 using testing::ExpectAdoptedForm;
 using testing::FakeSearchHost;
-using testing::QueueSeeded;
 using Texts = std::vector<std::string>;
 
 const std::string kGainCaption = std::string(kCaption) + kImprovementCaption;
@@ -29,6 +30,7 @@ SearchState LocalState(double local_best) {
   SearchState state;
   state.Mode = SearchMode::kLocalSearch;
   state.LocalBest = local_best;
+  state.Descent.lockstep = true;
   return state;
 }
 
@@ -43,43 +45,58 @@ int StepUntilAdopted(VectorList& points, VectorList& candidates, SearchState& st
   return 0;
 }
 
-TEST(LocalSearchStepTest, ImprovesTheDrawnCandidateAndAdoptsIt) {
-  VectorList points(kSquare);
+// The length of the shortest closed tour, by Held-Karp dynamic programming (n <= 20).
+double ShortestTour(const std::vector<std::pair<int, int>>& p) {
+  const int n = static_cast<int>(p.size());
+  const auto d = [&](int a, int b) { return std::hypot(p[a].first - p[b].first, p[a].second - p[b].second); };
+  const int m = n - 1;  // city 0 is the start
+  std::vector<float> cost((std::size_t{1} << m) * m, 1e30f);
+  for (int j = 0; j < m; ++j) cost[(std::size_t{1} << j) * m + j] = static_cast<float>(d(0, j + 1));
+  for (std::size_t set = 1; set < (std::size_t{1} << m); ++set)
+    for (int j = 0; j < m; ++j) {
+      if (!(set >> j & 1)) continue;
+      const float here = cost[set * m + j];
+      if (here >= 1e30f) continue;
+      for (int k = 0; k < m; ++k) {
+        if (set >> k & 1) continue;
+        float& next = cost[(set | std::size_t{1} << k) * m + k];
+        next = std::min(next, here + static_cast<float>(d(j + 1, k + 1)));
+      }
+    }
+  double best = 1e300;
+  const std::size_t all = (std::size_t{1} << m) - 1;
+  for (int j = 0; j < m; ++j) best = std::min(best, cost[all * m + j] + d(j + 1, 0));
+  return best;
+}
+
+TEST(LocalSearchStepTest, ImprovesTheListedTourAndAdoptsIt) {
+  const Texts crossing = {"X10Y10 C", "X0Y0 A", "X0Y10 D", "X10Y0 B"};  // 20 + 2 * 14.14
+  VectorList points(crossing);
   points.Select(2);
   VectorList candidates;
   SearchState state = LocalState(10000.5);
   FakeSearchHost host;
-  host.QueueOrder({2, 0, 3, 1});  // crossing order: 20 + 2 * 14.14
-  SearchStep(points, candidates, state, host);
-
-  EXPECT_EQ(host.RandomsDrawn(), 4) << "the candidate is drawn as in the random mode";
+  ASSERT_EQ(StepUntilAdopted(points, candidates, state, host, 3), 1);
+  EXPECT_EQ(host.RandomsDrawn(), 0) << "the program's generator is left alone";
   EXPECT_EQ(host.events(), (Texts{"timer off", "caption", "draw", "timer on"}));
   EXPECT_EQ(host.caption(), kGainCaption + "9960") << "10000.5 - 40, rounded";
   EXPECT_DOUBLE_EQ(state.LocalBest, 40.0);
   EXPECT_EQ(state.BestLength, 40);
-  EXPECT_DOUBLE_EQ(ClosedTourLength(points), 40.0) << "the improved tour does not cross";
+  EXPECT_DOUBLE_EQ(ClosedTourLength(points), 40.0);
   EXPECT_EQ(points.Selected(), -1);
-  ExpectAdoptedForm(kSquare, points, candidates, "square");
+  ExpectAdoptedForm(crossing, points, candidates, "crossing square");
 }
 
 TEST(LocalSearchStepTest, NothingIsAdoptedBeforeTheFirstMouseEdit) {
-  VectorList points(kSquare);
+  VectorList points({"X10Y10 C", "X0Y0 A", "X0Y10 D", "X10Y0 B"});
   VectorList candidates({"7 | old"});
   SearchState state = LocalState(0);
   FakeSearchHost host;
-  host.QueueOrder({2, 0, 3, 1});
-  SearchStep(points, candidates, state, host);
-  EXPECT_EQ(host.events(), (Texts{"timer off", "timer on"}));
-  EXPECT_EQ(points.items(), kSquare);
+  for (int step = 0; step < 20; ++step) SearchStep(points, candidates, state, host);
+  EXPECT_EQ(host.caption(), "start") << "the caption is left as it was";
+  EXPECT_EQ(std::count(host.events().begin(), host.events().end(), "draw"), 0);
+  EXPECT_EQ(candidates.items(), Texts{"7 | old"});
   EXPECT_EQ(state.LocalBest, 0);
-  // The candidate order holds the improved order in plain entries.
-  ASSERT_EQ(candidates.Count(), 4);
-  std::vector<int> order;
-  for (const std::string& entry : candidates.items()) order.push_back(std::stoi(entry));
-  VectorList reordered;
-  for (int k : order) reordered.Append(kSquare[k]);
-  EXPECT_DOUBLE_EQ(ClosedTourLength(reordered), 40.0)
-      << ::testing::PrintToString(candidates.items());
 }
 
 TEST(LocalSearchStepTest, FewerThanFourPointsOnlyCycleTheTimer) {
@@ -95,25 +112,48 @@ TEST(LocalSearchStepTest, FewerThanFourPointsOnlyCycleTheTimer) {
 }
 
 TEST(LocalSearchStepTest, ListsWithoutATourAdoptNothing) {
-  const struct {
-    const char* name;
-    Texts labels;
-  } cases[] = {
-      {"no label readable", {"X1 a", "X2 b", "Y3X3 c", "X99999Y0 d"}},
-      {"one label readable", {"X1 a", "X5Y5 b", "Y3X3 c", "X99999Y0 d"}},
-  };
-  for (const auto& c : cases) {
-    VectorList points(c.labels);
+  for (const Texts& labels : {Texts{"X1 a", "X2 b", "Y3X3 c", "X99999Y0 d"},
+                              Texts{"X1 a", "X5Y5 b", "Y3X3 c", "X99999Y0 d"}}) {
+    VectorList points(labels);
     VectorList candidates;
     SearchState state = LocalState(1000);
     FakeSearchHost host;
-    host.QueueOrder({3, 1, 0, 2});
-    SearchStep(points, candidates, state, host);
-    EXPECT_EQ(host.events(), (Texts{"timer off", "timer on"})) << c.name;
-    EXPECT_EQ(points.items(), c.labels) << c.name;
-    EXPECT_EQ(candidates.items(), (Texts{"3", "1", "0", "2"})) << c.name;
-    EXPECT_EQ(state.Descent.phase, LocalDescent::Phase::kStart)
-        << c.name << ": the next step draws anew";
+    for (int step = 0; step < 10; ++step) SearchStep(points, candidates, state, host);
+    EXPECT_EQ(points.items(), labels);
+    EXPECT_EQ(host.caption(), "start");
+  }
+}
+
+TEST(LocalSearchStepTest, EveryMapUpTo20PointsIsOptimalWithin100Ticks) {
+  for (int n = 4; n <= 20; ++n) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+      std::mt19937 rng(n * 10 + seed);
+      std::vector<std::pair<int, int>> p;
+      Texts labels;
+      while (static_cast<int>(p.size()) < n) {
+        const std::pair<int, int> xy{static_cast<int>(rng() % 640), static_cast<int>(rng() % 480)};
+        if (std::find(p.begin(), p.end(), xy) != p.end()) continue;
+        p.push_back(xy);
+        labels.push_back(Declarations::MakeLabel(xy.first, xy.second, "P" + std::to_string(p.size())));
+      }
+      const double shortest = ShortestTour(p);
+      VectorList points(labels);
+      VectorList candidates;
+      SearchState state = LocalState(0);
+      state.Descent.seed = seed;
+      NoteMouseEdit(state, points);
+      FakeSearchHost host;
+      for (int tick = 0; tick < 100 && state.LocalBest > shortest * (1 + 1e-6); ++tick) {
+        const Texts before = points.items();
+        const std::string caption = host.caption();
+        SearchStep(points, candidates, state, host);
+        if (host.caption() != caption) {
+          ExpectAdoptedForm(before, points, candidates, "n " + std::to_string(n));
+          EXPECT_NEAR(ClosedTourLength(points), state.LocalBest, 1e-6);
+        }
+      }
+      EXPECT_LE(state.LocalBest, shortest * (1 + 1e-6)) << n << " points, seed " << seed;
+    }
   }
 }
 
@@ -136,169 +176,82 @@ TEST(LocalSearchStepTest, AdoptsToursBeyondTheRandomModesLimits) {
   VectorList candidates;
   SearchState state = LocalState(0);
   NoteMouseEdit(state, points);
-  ASSERT_GT(state.LocalBest, 32767.0);
-  const double listed = state.LocalBest;
+  ASSERT_GT(state.LocalBest, 32767);
   FakeSearchHost host;
-  QueueSeeded(host, 200000, 7);
-
-  ASSERT_EQ(StepUntilAdopted(points, candidates, state, host, 5), 1)
-      << "a descent at 50 points ends within one step";
-  ExpectAdoptedForm(grid, points, candidates, "grid");
-  EXPECT_DOUBLE_EQ(state.LocalBest, ClosedTourLength(points));
-  EXPECT_GT(state.LocalBest, 10000.0);
-  EXPECT_LT(state.LocalBest, 0.5 * listed);
+  ASSERT_GT(StepUntilAdopted(points, candidates, state, host, 50), 0);
+  ExpectAdoptedForm(grid, points, candidates, "wide grid");
+  for (int step = 0; step < 100; ++step) SearchStep(points, candidates, state, host);
+  EXPECT_GT(state.LocalBest, 10000);
   EXPECT_EQ(state.BestLength, static_cast<std::int16_t>(std::trunc(state.LocalBest)));
-  EXPECT_EQ(host.caption(),
-            kGainCaption + std::to_string(std::lround(listed - state.LocalBest)));
-
-  // Later steps adopt only shorter tours; the best never grows.
-  for (int step = 0; step < 30; ++step) {
-    const double before = state.LocalBest;
-    const Texts labels = points.items();
-    SearchStep(points, candidates, state, host);
-    if (points.items() != labels) {
-      EXPECT_LT(state.LocalBest, before);
-      ExpectAdoptedForm(labels, points, candidates, "step " + std::to_string(step));
-    }
-    EXPECT_DOUBLE_EQ(state.LocalBest, ClosedTourLength(points));
-  }
-}
-
-TEST(LocalSearchStepTest, ADescentSpreadOverStepsTouchesNothingUntilItEnds) {
-  VectorList points(WideGrid());
-  VectorList candidates;
-  SearchState state = LocalState(0);
-  NoteMouseEdit(state, points);
-  state.Descent.work_per_step = 200;
-  FakeSearchHost host;
-  QueueSeeded(host, 5000, 3);
-
-  // The list is read in slices of the budget before the candidate is drawn.
-  int steps = 0;
-  while (host.RandomsDrawn() == 0) {
-    ASSERT_LT(++steps, 100) << "the list was never read";
-    SearchStep(points, candidates, state, host);
-    ASSERT_EQ(host.events(), (Texts{"timer off", "timer on"}));
-    host.ClearEvents();
-  }
-  EXPECT_GT(steps, 5) << "reading 50 labels takes several steps of 200 units";
-  const int drawn = host.RandomsDrawn();
-  ASSERT_GE(drawn, 50);
-  const Texts plain = candidates.items();
-  host.ClearEvents();
-  while (host.events().empty() || host.events() == Texts{"timer off", "timer on"}) {
-    ASSERT_LT(++steps, 10000) << "the descent never ended";
-    host.ClearEvents();
-    SearchStep(points, candidates, state, host);
-    if (host.events() == Texts{"timer off", "timer on"}) {
-      ASSERT_EQ(host.RandomsDrawn(), drawn) << "step " << steps << " drew a new candidate";
-      // The drawn entries stay until the descent ends, which writes its order in plain
-      // entries as well.
-      if (!state.Descent.first_descent) continue;
-      ASSERT_EQ(candidates.items(), plain) << "step " << steps;
-      ASSERT_EQ(points.items(), WideGrid()) << "step " << steps;
-    }
-  }
-  EXPECT_GT(steps, 20) << "200 units a step spread the descent";
-  EXPECT_EQ(host.events(), (Texts{"timer off", "caption", "draw", "timer on"}));
-  ExpectAdoptedForm(WideGrid(), points, candidates, "spread descent");
-}
-
-TEST(LocalSearchStepTest, AChangedPointListRestartsTheDescent) {
-  const struct {
-    const char* name;
-    void (*change)(VectorList&);
-  } cases[] = {
-      {"point moved", [](VectorList& l) { l.Replace(3, "X1234Y99 moved"); }},
-      {"point renamed", [](VectorList& l) { l.Replace(3, l.At(3) + "x"); }},
-      {"point added", [](VectorList& l) { l.Append("X1999Y1999 new"); }},
-      {"point removed", [](VectorList& l) { l.Remove(0); }},
-      {"list reordered",
-       [](VectorList& l) {
-         const std::string first = l.At(0);
-         l.Replace(0, l.At(1));
-         l.Replace(1, first);
-       }},
-  };
-  for (const auto& c : cases) {
-    VectorList points(WideGrid());
-    VectorList candidates;
-    SearchState state = LocalState(0);
-    NoteMouseEdit(state, points);
-    state.Descent.work_per_step = 200;
-    FakeSearchHost host;
-    QueueSeeded(host, 20000, 11);
-    for (int step = 0; host.RandomsDrawn() == 0; ++step) {
-      ASSERT_LT(step, 100) << c.name;
-      SearchStep(points, candidates, state, host);
-    }
-    ASSERT_EQ(state.Descent.phase, LocalDescent::Phase::kSearch) << c.name;
-    ASSERT_FALSE(state.Descent.improver.done()) << c.name << ": the descent is under way";
-    c.change(points);
-    NoteMouseEdit(state, points);
-    const Texts changed = points.items();
-    const int drawn = host.RandomsDrawn();
-    for (int step = 0; host.RandomsDrawn() == drawn; ++step) {
-      ASSERT_LT(step, 100) << c.name << ": no new candidate was drawn";
-      SearchStep(points, candidates, state, host);
-      ASSERT_EQ(points.items(), changed) << c.name << ": nothing adopted meanwhile";
-    }
-    EXPECT_EQ(candidates.Count(), points.Count()) << c.name;
-    state.Descent.work_per_step = 100000000;
-    ASSERT_EQ(StepUntilAdopted(points, candidates, state, host, 1), 1) << c.name;
-    ExpectAdoptedForm(changed, points, candidates, c.name);
-  }
+  EXPECT_DOUBLE_EQ(ClosedTourLength(points), state.LocalBest);
 }
 
 TEST(LocalSearchStepTest, PointsAtOnePositionDoNotBlockTheSearch) {
-  // Four of six points at one position: every order has a leg of length 0.
-  const Texts points_texts = {"X0Y0 A", "X10Y0 E", "X0Y0 B", "X10Y10 F", "X0Y0 C", "X0Y0 D"};
-  VectorList points(points_texts);
+  // Four of six points at one position: they are visited one after another.
+  const Texts labels = {"X0Y0 A", "X10Y0 E", "X0Y0 B", "X10Y10 F", "X0Y0 C", "X0Y0 D"};
+  VectorList points(labels);
   VectorList candidates;
   SearchState state = LocalState(0);
   NoteMouseEdit(state, points);
   EXPECT_DOUBLE_EQ(state.LocalBest, 20 + 2 * kDiagonal);
   FakeSearchHost host;
-  QueueSeeded(host, 1000, 5);
   ASSERT_EQ(StepUntilAdopted(points, candidates, state, host, 20), 1);
   EXPECT_DOUBLE_EQ(state.LocalBest, 20 + kDiagonal);
-  ExpectAdoptedForm(points_texts, points, candidates, "points at one position");
+  ExpectAdoptedForm(labels, points, candidates, "points at one position");
 }
 
-TEST(LocalSearchStepTest, UnreadableLabelsKeepTheirDrawnPlaces) {
+TEST(LocalSearchStepTest, ManyDuplicatesSearchLikeTheirDistinctPoints) {
+  // 30 distinct points on a circle, each listed four times, shuffled: the shortest
+  // tour runs round the circle.
+  Texts labels;
+  for (int copy = 0; copy < 4; ++copy)
+    for (int i = 0; i < 30; ++i)
+      labels.push_back(Declarations::MakeLabel(std::lround(500 + 400 * std::cos(i * 0.20943951023931953)),
+                                               std::lround(500 + 400 * std::sin(i * 0.20943951023931953)),
+                                               "P" + std::to_string(i) + "-" + std::to_string(copy)));
+  std::shuffle(labels.begin(), labels.end(), std::mt19937(4));
+  VectorList points(labels);
+  VectorList candidates;
+  SearchState state = LocalState(0);
+  NoteMouseEdit(state, points);
+  FakeSearchHost host;
+  for (int step = 0; step < 100; ++step) SearchStep(points, candidates, state, host);
+  Texts round;
+  for (int i = 0; i < 30; ++i)
+    round.push_back(Declarations::MakeLabel(std::lround(500 + 400 * std::cos(i * 0.20943951023931953)),
+                                            std::lround(500 + 400 * std::sin(i * 0.20943951023931953)), "R"));
+  EXPECT_NEAR(state.LocalBest, ClosedTourLength(VectorList(round)), 1e-6);
+  ExpectAdoptedForm(labels, points, candidates, "duplicates");
+}
+
+TEST(LocalSearchStepTest, UnreadableLabelsKeepTheirPlaces) {
   // "X7 half" has no y, "X99999Y1 far" an x beyond 16 bits: neither can be read.
   const Texts labels = {"X0Y0 A", "X99999Y1 far", "X10Y10 C", "X10Y0 B", "X7 half", "X0Y10 D"};
   VectorList points(labels);
   VectorList candidates;
   SearchState state = LocalState(1000);
   FakeSearchHost host;
-  host.QueueOrder({1, 0, 2, 4, 3, 5});  // A, C, B, D: a crossing tour
-  SearchStep(points, candidates, state, host);
+  ASSERT_EQ(StepUntilAdopted(points, candidates, state, host, 5), 1);
   ExpectAdoptedForm(labels, points, candidates, "unreadable labels");
-  EXPECT_EQ(candidates.At(0), "1 | X99999Y1 far");
-  EXPECT_EQ(candidates.At(3), "4 | X7 half");
+  EXPECT_EQ(candidates.At(1), "1 | X99999Y1 far");
+  EXPECT_EQ(candidates.At(4), "4 | X7 half");
   EXPECT_DOUBLE_EQ(state.LocalBest, 40.0) << "unreadable labels add no leg";
 }
 
-TEST(LocalSearchStepTest, TheSameTourFoundAgainIsNotAdoptedAgain) {
-  VectorList points(WideGrid());
-  VectorList candidates;
-  SearchState state = LocalState(0);
-  NoteMouseEdit(state, points);
-  FakeSearchHost host;
-  QueueSeeded(host, 300000, 9);
-  int adoptions = 0;
-  for (int step = 0; step < 200; ++step) {
-    const double before = state.LocalBest;
-    host.ClearEvents();
-    SearchStep(points, candidates, state, host);
-    if (host.events().size() > 2) {
-      ++adoptions;
-      EXPECT_LT(state.LocalBest, before * (1 - 1e-9)) << "step " << step;
-    }
+TEST(LocalSearchStepTest, RunsRepeatForAGivenSeed) {
+  const Texts grid = WideGrid();
+  Texts results[2];
+  for (Texts& result : results) {
+    VectorList points(grid);
+    VectorList candidates;
+    SearchState state = LocalState(0);
+    state.Descent.seed = 77;
+    NoteMouseEdit(state, points);
+    FakeSearchHost host;
+    for (int step = 0; step < 5; ++step) SearchStep(points, candidates, state, host);
+    result = points.items();
   }
-  EXPECT_GE(adoptions, 1);
-  EXPECT_LT(adoptions, 20) << "adoptions stop once no descent finds a shorter tour";
+  EXPECT_EQ(results[0], results[1]);
 }
 
 TEST(SearchModeTest, MouseEditSetsBothBests) {

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "databank/data.h"
+#include "messaging/file.h"
 #include "route/labels.h"
 #include "window/picture.h"
 #include "window/point_list_control.h"
@@ -133,6 +134,8 @@ TEST_F(SearchModeTest, TheLocalSearchAdoptsToursBeyondTheRandomLimits) {
     for (double& r : draws) r = unit(rng);
     env_.QueueRandom(draws);
     Window& w = Open();
+    // The worker in lockstep: each step waits for the step's share of its work.
+    w.Search().Descent.lockstep = true;
     w.ChooseSearchMode(c.mode);
     SetPoints(SpreadPoints());
     NoteMouseEdit(w.Search(), *w.controls().PointList);  // as after a mouse add
@@ -161,6 +164,44 @@ TEST_F(SearchModeTest, TheLocalSearchAdoptsToursBeyondTheRandomLimits) {
     EXPECT_NE(w.PointList2().At(0).find(" | X"), std::string::npos) << w.PointList2().At(0);
     EXPECT_EQ(w.controls().BMP->Figures().size(), 150u) << "the adopted tour is drawn";
   }
+}
+
+TEST_F(SearchModeTest, AQuestionIsAnsweredOnTheNextTickWhileTheWorkerSearches) {
+  constexpr const char* kInterface = "C:\\Ravlen\\Ravlen.interface.POF";
+  RegisterPoInput();
+  Data::Set("C:\\FileLoc", "Ravlen interface", kInterface);
+  Window& w = Open();
+  w.ChooseSearchMode(SearchMode::kLocalSearch);
+  std::mt19937 rng(3);
+  Texts labels;
+  for (int i = 0; i < 10000; ++i)
+    labels.push_back(Declarations::MakeLabel(rng() % 2000, rng() % 2000, "P" + std::to_string(i)));
+  SetPoints(labels);
+  NoteMouseEdit(w.Search(), *w.controls().PointList);
+  w.SetOptSeq(true);
+  // Steps until the list is read and the worker has begun.
+  const auto worker_work = [&] {
+    const auto& worker = w.Search().Descent.worker;
+    return worker ? worker->work() : std::int64_t{0};
+  };
+  while (worker_work() == 0) w.TimerTick();
+  for (int round = 0; round < 3; ++round) {
+    const std::size_t before = PoEntries().size();
+    const std::int64_t work_before = worker_work();
+    File::AppendEntry(kInterface, File::WrapSource("10.0.0.2", "?"));
+    w.TimerTick();
+    w.Timer2Tick();
+    // The reply's lines, answered on the tick that took the question.
+    const std::vector<std::string> lines = PoEntries();
+    ASSERT_GT(lines.size(), before) << "answered on the tick that took it";
+    EXPECT_EQ(lines[before], "SENDTO [10.0.0.2] User: ZOR Ravlen GUI program v210");
+    // The worker goes on meanwhile.
+    while (worker_work() == work_before) w.TimerTick();
+  }
+  Texts sorted = Points();
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(sorted, labels) << "whatever was adopted holds every label once";
 }
 
 }  // namespace

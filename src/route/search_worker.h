@@ -1,0 +1,103 @@
+// The thread that runs the local search (tour_engine.h) beside the window's thread.
+//
+// The window's thread hands it the points of the list (Restart) and takes the best
+// tour found so far from a mailbox (Take), at most once a tick; the worker touches
+// nothing else. Every Restart and Stop counts a generation up and cancels the work
+// under way at once (the engine checks between two examinations of a city); an offer
+// is taken only when it was made for the current generation, so no tour of points
+// that have since changed is ever handed out.
+//
+// Points at one position are searched as one (the engine needs distinct points) and
+// given back next to each other. Up to kExactUpTo distinct points the worker tries
+// every order. The first tour is the shorter of the points' own order and their order
+// along a space-filling curve, offered before the search goes on.
+//
+// In lockstep (tests, and the benchmark's simulated ticks) the worker does only the
+// work that Advance allows and the caller waits for it, so that a seed gives the same
+// tours however the threads are scheduled.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "route/local_search.h"
+
+namespace ravlen {
+
+class SearchWorker {
+ public:
+  // Up to this many distinct points every order is tried.
+  static constexpr int kExactUpTo = 8;
+
+  SearchWorker() = default;
+  // Cancels the work under way and joins the thread.
+  ~SearchWorker();
+  SearchWorker(const SearchWorker&) = delete;
+  SearchWorker& operator=(const SearchWorker&) = delete;
+
+  // Cancels the work under way and begins a search over `points` with a generator
+  // seeded by `seed`. Starts the thread on the first call.
+  void Restart(std::vector<TourPoint> points, std::uint64_t seed);
+  // Cancels the work under way; the worker waits for the next Restart.
+  void Stop();
+  // Holds the search where it is, or lets it go on; a held search keeps its tour.
+  void Hold(bool held);
+  // The best tour of the current generation when it is newer than the last taken:
+  // the indices of the points given to Restart in visiting order, and its length.
+  bool Take(std::vector<int>* order, double* length);
+
+  // Lockstep: Advance lets the worker do `units` of work and waits until it has (or
+  // has nothing left to do). Set before the first Restart.
+  void SetLockstep(bool lockstep) { lockstep_ = lockstep; }
+  void Advance(std::int64_t units);
+
+  // For tests and benchmarks: work done in the current generation, and whether the
+  // thread is running.
+  std::int64_t work() const { return work_.load(); }
+  bool running() const { return thread_.joinable(); }
+
+ private:
+  struct Job {
+    std::vector<TourPoint> points;
+    std::uint64_t seed = 0;
+    std::uint64_t generation = 0;
+  };
+  void Loop();
+  void Search(Job job);
+  // Posts `order` (over the distinct points) expanded to every point, if the job is
+  // still current.
+  void Offer(const Job& job, const std::vector<int>& order, double length);
+  // Waits until the job may do more work; false when it has been replaced or the
+  // worker ends. *units is the work it may do now.
+  bool MayGoOn(std::uint64_t generation, std::int64_t* units);
+  void Spent(std::int64_t units, bool idle);
+
+  std::mutex mutex_;
+  std::condition_variable wake_;   // the worker waits here for work
+  std::condition_variable done_;   // Advance waits here
+  bool quit_ = false;
+  bool held_ = false;
+  bool has_job_ = false;
+  Job job_;
+  std::uint64_t generation_ = 0;
+  std::atomic<bool> cancel_{false};
+  std::atomic<bool> lockstep_{false};
+  std::int64_t quota_ = 0;   // lockstep: work still allowed
+  bool idle_ = true;         // the current job has nothing more to do
+  // Mailbox.
+  std::uint64_t offer_generation_ = 0;
+  bool offer_fresh_ = false;
+  std::vector<int> offer_order_;
+  double offer_length_ = 0;
+  // The point groups of the current job: members_[start_[r] .. start_[r+1]) are the
+  // points at distinct position r.
+  std::vector<int> members_, start_;
+  std::atomic<std::int64_t> work_{0};
+  std::thread thread_;
+};
+
+}  // namespace ravlen

@@ -1,0 +1,179 @@
+// The local search's worker thread as the steps drive it: every kind of edit during
+// the search stops the work on the old points and restarts it on the new ones, no
+// tour of old points is ever adopted, and the worker ends with its owner. The worker
+// runs free here (no lockstep), so the steps meet it wherever it is; the checks hold
+// for every interleaving.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "adoption_checks.h"
+#include "fake_search_host.h"
+#include "route/labels.h"
+#include "route/search_worker.h"
+#include "route/tour_search.h"
+
+namespace ravlen {
+namespace {
+
+using testing::ExpectAdoptedForm;
+using testing::FakeSearchHost;
+using Texts = std::vector<std::string>;
+
+Texts RandomLabels(int n, unsigned seed, const std::string& prefix = "P") {
+  std::mt19937 rng(seed);
+  Texts labels;
+  for (int i = 0; i < n; ++i)
+    labels.push_back(Declarations::MakeLabel(rng() % 2000, rng() % 2000, prefix + std::to_string(i)));
+  return labels;
+}
+
+Texts Sorted(Texts texts) {
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
+// Steps until `done`, at most `limit` steps; every adoption must be a permutation of
+// the list as it stood before the step, in the adopted form, of the length adopted.
+template <typename Done>
+void StepChecked(VectorList& points, VectorList& candidates, SearchState& state,
+                 FakeSearchHost& host, int limit, const std::string& what, Done done) {
+  for (int step = 0; step < limit && !done(); ++step) {
+    const Texts before = points.items();
+    const std::string caption = host.caption();
+    SearchStep(points, candidates, state, host);
+    if (host.caption() == caption) continue;
+    ExpectAdoptedForm(before, points, candidates, what);
+    ASSERT_NEAR(ClosedTourLength(points), state.LocalBest, 1e-6 * state.LocalBest) << what;
+  }
+}
+
+TEST(SearchWorkerTest, EveryEditStopsTheOldSearchAndRestartsOnTheNewPoints) {
+  const struct {
+    const char* name;
+    bool mouse;  // a mouse edit (NoteMouseEdit) rather than a remote command
+    std::function<void(VectorList&)> edit;
+  } cases[] = {
+      {"mouse add", true, [](VectorList& l) { l.Append("X5Y5 NEW"); }},
+      {"mouse delete", true, [](VectorList& l) { l.Remove(3); }},
+      {"remote ADD", false, [](VectorList& l) { l.Append("X1999Y1 ADDED"); }},
+      {"remote REMOVE", false, [](VectorList& l) { l.Remove(0); }},
+      {"LOAD", false,
+       [](VectorList& l) {
+         l.Clear();
+         for (const std::string& label : RandomLabels(700, 99, "L")) l.Append(label);
+       }},
+      {"LOAD of fewer than four", false,
+       [](VectorList& l) {
+         l.Clear();
+         for (const std::string& label : RandomLabels(3, 98, "S")) l.Append(label);
+       }},
+  };
+  for (const auto& c : cases) {
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      VectorList points(RandomLabels(1500, 7 + repeat));
+      VectorList candidates;
+      SearchState state;
+      state.Mode = SearchMode::kLocalSearch;
+      NoteMouseEdit(state, points);
+      FakeSearchHost host;
+      // Until the worker's tours are adopted.
+      int adoptions = 0;
+      StepChecked(points, candidates, state, host, 100000, c.name, [&] {
+        adoptions += host.events().size() > 0 && host.caption().size() > 0;
+        return state.Descent.worker && state.Descent.worker->work() > 200000 && !host.caption().empty();
+      });
+      ASSERT_FALSE(host.caption().empty()) << c.name;
+      SearchWorker& worker = *state.Descent.worker;
+      c.edit(points);
+      if (c.mouse) {
+        NoteMouseEdit(state, points);
+        // A mouse edit stops the worker at once: nothing is on offer any more.
+        std::vector<int> order;
+        double length = 0;
+        EXPECT_FALSE(worker.Take(&order, &length)) << c.name;
+      } else {
+        // Another node's edit leaves the best as it is; a shorter tour of the new
+        // points must be found first.
+        state.LocalBest = ClosedTourLength(points) + 1;
+      }
+      const Texts edited = Sorted(points.items());
+      const double best_after_edit = state.LocalBest;
+      host.ClearEvents();
+      const std::string caption = host.caption();
+      StepChecked(points, candidates, state, host, 100000, c.name, [&] {
+        return points.Count() < 4 || state.LocalBest < best_after_edit;
+      });
+      EXPECT_EQ(Sorted(points.items()), edited) << c.name;
+      if (points.Count() >= 4) {
+        EXPECT_LT(state.LocalBest, best_after_edit) << c.name << ": the new points are searched";
+      }
+    }
+  }
+}
+
+TEST(SearchWorkerTest, AnOfferIsTakenOnlyForTheCurrentPoints) {
+  SearchWorker worker;
+  std::vector<TourPoint> points;
+  for (int i = 0; i < 300; ++i) points.push_back({static_cast<double>(i * 7 % 300), static_cast<double>(i * 13 % 290)});
+  for (int round = 0; round < 50; ++round) {
+    const int n = 100 + round * 4;
+    worker.Restart(std::vector<TourPoint>(points.begin(), points.begin() + n), round);
+    std::vector<int> order;
+    double length = 0;
+    // Whatever is on offer now belongs to this generation.
+    for (int look = 0; look < 20; ++look) {
+      if (!worker.Take(&order, &length)) continue;
+      ASSERT_EQ(static_cast<int>(order.size()), n) << round;
+      std::vector<int> sorted = order;
+      std::sort(sorted.begin(), sorted.end());
+      for (int i = 0; i < n; ++i) ASSERT_EQ(sorted[i], i);
+    }
+    if (round % 7 == 0) {
+      worker.Stop();
+      ASSERT_FALSE(worker.Take(&order, &length));
+    }
+  }
+}
+
+TEST(SearchWorkerTest, EndsWithItsOwnerWhateverItIsDoing) {
+  // The destructor cancels and joins: searching, held, stopped, or in lockstep.
+  for (int kind = 0; kind < 4; ++kind) {
+    for (int repeat = 0; repeat < 10; ++repeat) {
+      auto worker = std::make_unique<SearchWorker>();
+      if (kind == 3) worker->SetLockstep(true);
+      std::vector<TourPoint> points;
+      for (int i = 0; i < 5000; ++i) points.push_back({static_cast<double>(i * 37 % 2000), static_cast<double>(i * 91 % 1999)});
+      worker->Restart(points, repeat);
+      if (kind == 1) worker->Hold(true);
+      if (kind == 2) worker->Stop();
+      if (kind == 3) worker->Advance(10000);
+      worker.reset();  // must return
+    }
+  }
+}
+
+TEST(SearchWorkerTest, HeldWorkerDoesNoWork) {
+  SearchWorker worker;
+  worker.SetLockstep(true);
+  std::vector<TourPoint> points;
+  for (int i = 0; i < 400; ++i) points.push_back({static_cast<double>(i * 37 % 500), static_cast<double>(i * 91 % 499)});
+  worker.Restart(points, 1);
+  worker.Advance(100000);
+  const std::int64_t done = worker.work();
+  EXPECT_GE(done, 100000);
+  worker.Hold(true);
+  worker.Advance(100000);  // returns at once: a held worker is not waited for
+  EXPECT_EQ(worker.work(), done);
+  worker.Hold(false);
+  worker.Advance(100000);
+  EXPECT_GE(worker.work(), done + 100000);
+}
+
+}  // namespace
+}  // namespace ravlen
