@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it, starts the installed program offscreen from
-# its menu entry's command (as an ordinary user when run as root), checks that it comes
-# up and registers as it does from the build folder, validates the menu entry and the
-# metainfo, and removes the package again.
+# Builds the Debian packages ravlen and ravlen-relay (one cpack run), checks them with
+# lintian (any error or warning fails), installs both, starts the installed program
+# offscreen from its menu entry's command (as an ordinary user when run as root),
+# checks that it comes up and registers as it does from the build folder, runs
+# `ravlen-relay --help`, validates the menu entry and the metainfo, and removes both
+# packages again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,24 +13,35 @@ sudo=""
 app_id=org.ravlen.Ravlen
 
 bash scripts/install-deps.sh
-bash scripts/build.sh
-rm -f build/ravlen_*.deb
+# Only what the packages hold: the program, the relay, the sample map and the documents.
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build --target ravlen ravlen-relay sample_map package_docs
+rm -f build/ravlen_*.deb build/ravlen-relay_*.deb
 (cd build && cpack -G DEB >/dev/null)
 deb=$(ls build/ravlen_*.deb)
-echo "Package: $deb"
-dpkg-deb -f "$deb" Depends
+relay_deb=$(ls build/ravlen-relay_*.deb)
+for d in "$deb" "$relay_deb"; do
+  echo "Package: $d"
+  echo "  Depends: $(dpkg-deb -f "$d" Depends)"
+done
 
 work=$(mktemp -d /tmp/ravlen-package-test.XXXXXX)
 pid=""
-installed_before=no
-dpkg -s ravlen >/dev/null 2>&1 && installed_before=yes
+installed_before=()
+for p in ravlen ravlen-relay; do
+  dpkg -s "$p" >/dev/null 2>&1 && installed_before+=("$p")
+done
 cleanup() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   fi
-  if [ "$installed_before" = no ]; then
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq ravlen >/dev/null || true
+  local remove=()
+  for p in ravlen ravlen-relay; do
+    [[ " ${installed_before[*]} " == *" $p "* ]] || remove+=("$p")
+  done
+  if ((${#remove[@]})); then
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq "${remove[@]}" >/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -40,13 +53,23 @@ fail() {
   exit 1
 }
 
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "./$deb" >/dev/null
+# Only the relay needs libmosquitto.
+dpkg-deb -f "$deb" Depends | grep -q libmosquitto && fail "ravlen depends on libmosquitto"
+dpkg-deb -f "$relay_deb" Depends | grep -q libmosquitto1 || fail "ravlen-relay needs libmosquitto1"
+
+echo "lintian:"
+lintian --fail-on error,warning --info "$deb" "$relay_deb" || fail "lintian found errors or warnings"
+
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "./$deb" "./$relay_deb" >/dev/null
 
 desktop=/usr/share/applications/$app_id.desktop
 metainfo=/usr/share/metainfo/$app_id.metainfo.xml
 for f in /usr/bin/ravlen /usr/libexec/ravlen/ravlen /usr/share/ravlen/Sample.BMP "$desktop" \
          "$metainfo" /usr/share/icons/hicolor/scalable/apps/$app_id.svg \
-         /usr/share/icons/hicolor/48x48/apps/$app_id.png; do
+         /usr/share/icons/hicolor/48x48/apps/$app_id.png /usr/bin/ravlen-relay \
+         /usr/share/man/man1/ravlen.1.gz /usr/share/man/man1/ravlen-relay.1.gz \
+         /usr/share/doc/ravlen/copyright /usr/share/doc/ravlen/changelog.Debian.gz \
+         /usr/share/doc/ravlen-relay/copyright /usr/share/doc/ravlen-relay/changelog.Debian.gz; do
   [ -e "$f" ] || fail "the package installs no $f"
 done
 desktop-file-validate "$desktop" || fail "desktop-file-validate $desktop"
@@ -110,4 +133,8 @@ cmp -s /usr/share/ravlen/Sample.BMP "$(host 'C:\Ravlen\Sample.BMP')" ||
   fail "the user's folder holds no copy of the sample map"
 [ "$(ls /usr/libexec/ravlen)" = ravlen ] || fail "the program wrote into /usr/libexec/ravlen"
 
+/usr/bin/ravlen-relay --help >"$work/relay-help.txt" 2>&1 || fail "ravlen-relay --help failed"
+grep -q '^Usage: ravlen-relay' "$work/relay-help.txt" || fail "ravlen-relay --help printed no usage"
+
 echo "package test passed: the installed program came up in C:\\Ravlen of its user's drives"
+echo "and the installed ravlen-relay answered --help"

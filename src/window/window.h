@@ -160,6 +160,9 @@ class Window : public QWidget, public SearchHost {
   // only once the list of that map has been loaded in this run (same point-list file);
   // before that, the file holds points that the list does not show.
   bool PointListLoadedFor(const std::string& map_file) const;
+  // Whether the search has adopted an order that no write of the point-list file has
+  // yet taken (window_kept_tour.cc).
+  bool AdoptedOrderUnsaved() const { return adopted_unsaved_; }
 
   // --- Drawing. Figures on Locs are in viewport coordinates (map coordinates minus
   // the scroll values at the moment of drawing); figures on BMP in map coordinates.
@@ -213,6 +216,10 @@ class Window : public QWidget, public SearchHost {
   void DeletePointAt(int x, int y);
   void SelectPointAt(int x, int y);
   void SaveEditedPointList();
+  // Writes the list to the point-list file of the map whose list it is, when the
+  // search adopted an order since the last write: before a load replaces the list and
+  // when the window closes (window_kept_tour.cc).
+  void KeepAdoptedOrder();
   // Sends announcement + subject to the remote user, when one is chosen; the subject
   // is cut at its first line break.
   void Announce(const char* announcement, const std::string& subject);
@@ -237,6 +244,8 @@ class Window : public QWidget, public SearchHost {
   int map_load_ = 0;
   int map_decodes_pending_ = 0;
   std::vector<std::thread> map_decoders_;
+  // The search adopted an order since the point-list file was last written.
+  bool adopted_unsaved_ = false;
 };
 
 }  // namespace ravlen

@@ -73,7 +73,9 @@ bool Window::PointListLoadedFor(const std::string& map_file) const {
 
 void Window::SaveEditedPointList() {
   const std::string map_file = ToText(c_.BMPfile->text());
-  if (PointListLoadedFor(map_file)) SavePointList(map_file, Data::AppFolder, *c_.PointList);
+  if (!PointListLoadedFor(map_file)) return;
+  SavePointList(map_file, Data::AppFolder, *c_.PointList);
+  adopted_unsaved_ = false;
 }
 
 void Window::Announce(const char* announcement, const std::string& subject) {

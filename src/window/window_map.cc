@@ -22,8 +22,11 @@ void Window::LoadBMPClick() { LoadMap(/*announce=*/true); }
 
 void Window::LoadMap(bool announce) {
   const std::string name = ToText(c_.BMPfile->text());
+  KeepAdoptedOrder();
   LoadMapImage(name);
   if (announce) Announce(IO::kAnnounceLoad, name);
+  // The list that the search may have reordered is written; the one loaded is its file.
+  adopted_unsaved_ = false;
   // A stored list that could not be read is not shown, so edits must not save over it.
   if (LoadPointList(name, Data::AppFolder, *c_.PointList)) {
     loaded_map_ = name;

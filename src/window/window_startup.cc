@@ -36,6 +36,7 @@ void Window::FormLoad() {
 void Window::FormActivate() { DrawPath(); }
 
 void Window::FormUnload() {
+  KeepAdoptedOrder();
   STATUS::Logout(kProgramName);
   c_.Timer->stop();
   EndSearch(search_);
