@@ -194,6 +194,7 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
   if (!items.empty()) outbox_.EndTake(removed);
   if (!removed) return Take::kFailed;
   LogTaken(taken, sequences);
+  log_.Flush();
   return Take::kTaken;
 }
 
