@@ -94,11 +94,11 @@ inline void Stop(pid_t pid) {
 }
 
 template <typename Condition>
-void WaitUntil(Condition condition, const char* what, int seconds = 30) {
+void WaitUntil(Condition condition, const char* what, int seconds = 30, int step_ms = 5) {
   const auto deadline = Clock::now() + std::chrono::seconds(seconds);
   while (!condition()) {
     if (Clock::now() > deadline) throw std::runtime_error(std::string("timed out: ") + what);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
   }
 }
 

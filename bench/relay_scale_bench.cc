@@ -164,7 +164,8 @@ PresenceFigures Presence(int count) {
     }
     return true;
   };
-  WaitUntil(converged, "presence to converge", 120);
+  // Looked at every 50 ms: listing every node's folder is work of its own.
+  WaitUntil(converged, "presence to converge", 120, 50);
   PresenceFigures figures;
   figures.converge_ms = std::chrono::duration<double, std::milli>(Clock::now() - last_start).count();
   for (pid_t relay : relays) figures.cpu_s += CpuSeconds(relay);

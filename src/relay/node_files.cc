@@ -4,6 +4,7 @@
 
 #include "platform/env.h"
 #include "relay/order.h"
+#include "text/upper_case.h"
 
 namespace ravlen::relay {
 
@@ -30,10 +31,17 @@ void NodeFiles::PeerOffline(const std::string& peer) {
 void NodeFiles::Flush() {
   if (to_create_.empty()) return;
   platform::Env& env = platform::Current();
+  // The folder is listed once for all of them (a look for one missing file would list
+  // it too); names compare without regard to case, as the folder's do.
+  std::vector<std::string> listed;
+  if (!env.ListFolder(folder_, "*", &listed)) return;
+  std::set<std::string> present;
+  for (const std::string& name : listed) present.insert(text::UpperAscii(name));
   std::vector<std::string> creating;
   bool new_names = false;
   for (const std::string& peer : to_create_) {
-    if (env.FileExists(PathOf(peer))) continue;  // ours already, or not ours: left alone
+    // Ours already, or not ours: left alone.
+    if (present.count(text::UpperAscii(peer)) > 0) continue;
     creating.push_back(peer);
     new_names = created_.insert(peer).second || new_names;
   }

@@ -3,7 +3,7 @@
 // of those it created are kept in its state, so that a start after a crash removes
 // the ones whose peers went offline meanwhile. A name is recorded before its file is
 // created; the files of the peers that came online in one read from the broker are
-// recorded together (Flush), so a peer costs one look at its own file.
+// recorded together (Flush), with one listing of the folder for all of them.
 #pragma once
 
 #include <set>

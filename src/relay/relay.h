@@ -80,7 +80,8 @@ class Relay : public MqttListener {
   // Moves entries from the top of the PO input queue into the outbox.
   Step TakeEntries(const std::string& queue);
   Take TakeOnce(const std::string& path);
-  bool ReplaceQueue(const std::string& path, const platform::FileStamp& read);
+  bool ReplaceQueue(const std::string& path, const platform::FileStamp& read,
+                    bool last_read_taken);
   // What to do with one entry; nothing when it must wait at the top.
   std::optional<Taken> Classify(const std::string& entry);
   bool Known(const std::string& node) const;

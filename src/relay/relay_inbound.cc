@@ -147,6 +147,7 @@ void Relay::DeliverInbound() {
     }
     if (results[i] != DeliveryResult::kOldEpoch) confirm.insert(text.sender);
   }
+  log_.Flush();
   if (failed && !intake_failed_logged_) {
     log_.Write("the interface queue cannot be written; the texts come again");
   }

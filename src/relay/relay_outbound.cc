@@ -162,6 +162,12 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
   // Read beyond the stamp: appended meanwhile, and copied later like any late append.
   content.resize(std::min<std::size_t>(content.size(), static_cast<std::size_t>(stamp->size)));
   if (static_cast<std::int64_t>(content.size()) != stamp->size) return Take::kFailed;
+  // A write that crosses a page of the file can be seen half done: only whole lines
+  // count as read, and the last entry read only once the hold shows that what follows
+  // it begins another entry (ReplaceQueue).
+  content.resize(File::CompleteLinesLength(content));
+  platform::FileStamp read = *stamp;
+  read.size = static_cast<std::int64_t>(content.size());
   std::vector<Taken> taken;
   std::vector<Outbox::Item> items;
   std::size_t at = 0;
@@ -180,6 +186,7 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
   if (!WriteStaging(env, staging_, File::CloseEveryLine(std::string_view(content).substr(at)))) {
     return Take::kFailed;
   }
+  const std::size_t read_size = content.size();
   content.clear();
   content.shrink_to_fit();
   std::vector<std::uint64_t> sequences;
@@ -190,17 +197,22 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
       return Take::kFailed;
     }
   }
-  const bool removed = ReplaceQueue(path, *stamp);
+  const bool removed = ReplaceQueue(path, read, /*last_read_taken=*/at == read_size);
   if (!items.empty()) outbox_.EndTake(removed);
   if (!removed) return Take::kFailed;
   LogTaken(taken, sequences);
+  log_.Flush();
   return Take::kTaken;
 }
 
-// Holding the queue alone: the bytes appended since `read` go behind the staging
-// file's, and the staging file replaces the queue. False, with nothing changed, when
-// the queue is not the file that was read (or shorter), or a step fails.
-bool Relay::ReplaceQueue(const std::string& path, const platform::FileStamp& read) {
+// Holding the queue alone (every appender through the platform layer has finished
+// its write): the bytes appended since `read` go behind the staging file's, and the
+// staging file replaces the queue. False, with nothing changed, when the queue is not
+// the file that was read (or shorter), when the last entry read was taken and the
+// bytes after it do not begin another entry (it was read half written), or when a
+// step fails.
+bool Relay::ReplaceQueue(const std::string& path, const platform::FileStamp& read,
+                         bool last_read_taken) {
   platform::Env& env = platform::Current();
   platform::ScopedWaitLimit limit(kHoldWaitMs);
   std::unique_ptr<platform::HeldFile> held = env.HoldFile(path);
@@ -213,6 +225,11 @@ bool Relay::ReplaceQueue(const std::string& path, const platform::FileStamp& rea
     std::string late;
     if (!held->ReadFrom(read.size, &late) ||
         static_cast<std::int64_t>(late.size()) < now->size - read.size) {
+      return false;
+    }
+    const std::size_t line_end = late.find_first_of('\r');
+    if (last_read_taken &&
+        !File::IsSeparatorLine(std::string_view(late).substr(0, line_end))) {
       return false;
     }
     std::unique_ptr<platform::WritableFile> staging = env.AppendFile(staging_);

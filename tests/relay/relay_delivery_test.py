@@ -39,7 +39,7 @@ class OfflinePeer(TwoRelays):
         queue_tool(Programs.queue_tool, self.a, "flood", PO_QUEUE, "Win_B", str(self.COUNT), "0",
                    "repeat")
         wait_until(self.a.po_empty, "Win_A's PO input queue to empty into its outbox")
-        self.assertEqual(outbox_waiting(self.a), self.COUNT)
+        wait_until(lambda: outbox_waiting(self.a) == self.COUNT, "the texts in Win_A's outbox")
         self.assertEqual(self.delivered(self.b), [])
         self.relays["Win_B"].start()
         wait_until(lambda: len(self.delivered(self.b)) >= self.COUNT, "the texts at Win_B")
@@ -56,8 +56,9 @@ class OfflinePeer(TwoRelays):
         publish(self, "Win_Ghost", "ravlen/presence/Win_Ghost", b"online", retain=True)
         wait_until(lambda: self.a.has_node_file("Win_Ghost"), "Win_Ghost's node file at Win_A")
         self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_Ghost] Ravlen: Add, X1Y1 G")
-        wait_until(self.a.po_empty, "Win_A's PO input queue to empty into its outbox")
+        wait_until(lambda: outbox_waiting(self.a) == 1, "the text in Win_A's outbox")
         time.sleep(1)
+        self.assertTrue(self.a.po_empty())
         self.assertEqual(outbox_waiting(self.a), 1)
 
 
@@ -75,9 +76,9 @@ class HostileTraffic(TwoRelays):
         publish(self, "Win_C", topic, b"RAVLEN1 5 3 0\nRavlen: Add, X3Y3 C")
         wait_until(lambda: self.delivered(self.b), "the third text at Win_B")
         self.assertEqual(self.delivered(self.b), [["SET SOURCE = Win_C", "Add, X3Y3 C"]])
-        log = "\n".join(relay_b.log_lines())
-        self.assertIn("refused a text of %d bytes" % (len(huge) - len("RAVLEN1 5 1 0\n")), log)
-        self.assertIn("a line of the text begins with ---", log)
+        for expected in ["refused a text of %d bytes" % (len(huge) - len("RAVLEN1 5 1 0\n")),
+                         "a line of the text begins with ---"]:
+            wait_until(lambda: expected in "\n".join(relay_b.log_lines()), "the log: " + expected)
         self.assertLess(longest_log_line(relay_b), 400)
 
     def test_a_node_named_like_another_but_for_case_is_refused(self):

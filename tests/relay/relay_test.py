@@ -54,9 +54,9 @@ class CarriesEntries(TwoRelays):
         wait_until(lambda: self.delivered(self.b), "the last entry at Win_B")
         self.assertEqual(self.delivered(self.b), [["SET SOURCE = Win_A", "Add, X9Y9 Z"]])
         wait_until(self.a.po_empty, "Win_A's PO input queue to empty")
-        log = "\n".join(self.relays["Win_A"].log_lines())
         for text, expected in cases:
-            self.assertIn(expected, log, text[:60])
+            wait_until(lambda: expected in "\n".join(self.relays["Win_A"].log_lines()),
+                       "the log: " + text[:60])
 
     def test_a_text_for_the_user_is_logged_not_queued(self):
         self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] User: hello\r\nthere")
