@@ -131,6 +131,12 @@ double Steps(VectorList& points, VectorList& candidates, SearchState& state, Hea
     const double cpu = ThreadSeconds();
     SearchStep(points, candidates, state, host);
     step_ms->push_back((ThreadSeconds() - cpu) * 1e3);
+    if (std::getenv("RAVLEN_DEBUG_STEPS") && step_ms->back() > 2.5)
+      std::fprintf(stderr, "step %zu: %.2f ms, %lld units, phase %d, adopting %zu/%zu, %d adoptions\n",
+                   step_ms->size(), step_ms->back(),
+                   static_cast<long long>(state.Descent.last_step_work),
+                   static_cast<int>(state.Descent.phase), state.Descent.adopting_written,
+                   state.Descent.adopting.size(), host.adoptions);
     if (done()) return WallSeconds() - wall0;
     Tick();
   }

@@ -23,6 +23,9 @@ constexpr std::int64_t kMeasureWork = 2;
 constexpr std::int64_t kAdoptWork = 15;
 // Of which: the texts of one point; the lists taking them.
 constexpr std::int64_t kTextWork = 11;
+// Storage reserved for one text ahead of an adoption (an allocation, on a heap that
+// the worker uses too).
+constexpr std::int64_t kReserveWork = 40;
 constexpr std::int64_t kCommitWork = kAdoptWork - kTextWork;
 
 // Steps between two adoptions: each rewrites the whole list, so long lists take a few
@@ -38,7 +41,9 @@ std::vector<int> Identity(int n) {
 // The readable points in list order, and where each stands in the list.
 std::vector<TourPoint> Cities(const StepPoints& coords, std::vector<int>* position_of_city) {
   std::vector<TourPoint> cities;
+  cities.reserve(coords.size());
   position_of_city->clear();
+  position_of_city->reserve(coords.size());
   for (std::size_t k = 0; k < coords.size(); ++k) {
     if (!coords[k]) continue;
     cities.push_back({static_cast<double>(coords[k]->X), static_cast<double>(coords[k]->Y)});
@@ -58,23 +63,26 @@ std::vector<int> Candidate(const LocalDescent& local, const std::vector<int>& ci
 }
 
 // Gives the texts of the next adoption their storage ahead of it: before the first,
-// and after each (the lists hand back their old texts, which may be shorter).
-void WarmAdoption(LocalDescent& local, std::int64_t* spent) {
+// and after each (the lists hand back their old texts, which may be shorter); in
+// slices of about `allowance` units.
+void WarmAdoption(LocalDescent& local, std::int64_t allowance, std::int64_t* spent) {
   const std::vector<std::string>& labels = local.cache.labels();
   const std::size_t n = labels.size();
   local.adopted_entries.resize(n);
   local.adopted_labels.resize(n);
-  std::int64_t grown = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  const std::int64_t start = *spent;
+  std::size_t i = local.warmed;
+  for (; i < n && *spent - start < allowance; ++i) {
+    *spent += 1;
     for (auto [text, size] : {std::pair{&local.adopted_entries[i], labels[i].size() + 8},
                               std::pair{&local.adopted_labels[i], labels[i].size()}}) {
       if (text->capacity() >= size) continue;
       text->reserve(size);
-      ++grown;
+      *spent += kReserveWork;
     }
   }
-  *spent += static_cast<std::int64_t>(n) + kAdoptWork * grown / 2;
-  local.warm = true;
+  local.warmed = i;
+  local.warm = i == n;
 }
 
 // Hands the worker the readable points of the list as they are now.
@@ -84,6 +92,8 @@ void StartSearch(LocalDescent& local, std::int64_t* spent) {
   std::vector<TourPoint> cities = Cities(coords, &local.position_of_city);
   *spent += kStartWork * n;
   local.frame = Identity(n);
+  local.warm = false;
+  local.warmed = 0;
   if (!local.worker) {
     local.worker = std::make_unique<SearchWorker>();
     local.worker->SetLockstep(local.lockstep);
@@ -112,6 +122,7 @@ void CommitAdoption(TextList& points, TextList& candidates, SearchState& state,
   points.Exchange(&local.adopted_labels);
   local.cache.Confirm(points.Revision());
   local.warm = false;
+  local.warmed = 0;
   std::vector<int> new_position(n);
   for (int i = 0; i < n; ++i) new_position[candidate[i]] = i;
   for (int& k : local.position_of_city) k = new_position[k];
@@ -194,17 +205,20 @@ void LocalSearchStep(TextList& points, TextList& candidates, SearchState& state,
   if (local.cache.TakeChange()) local.Stop();
   const int n = points.Count();
   if (local.phase == LocalDescent::Phase::kStart) {
+    // In a step of its own on long lists.
     if (spent >= budget / 2) return finish();
     StartSearch(local, &spent);
+    if (spent >= budget / 2) return finish();
   }
   local.worker->Hold(false);
   if (local.lockstep) local.worker->Advance(local.work_per_step);
   if (!local.warm) {
-    WarmAdoption(local, &spent);
-    if (spent >= budget / 2) return finish();
+    WarmAdoption(local, budget - spent, &spent);
+    if (!local.warm || spent >= budget / 2) return finish();
   }
-  // An adoption whose texts are all written goes first.
+  // An adoption whose texts are all written goes first, at the start of a step.
   if (!local.adopting.empty() && local.adopting_written == local.adopting.size()) {
+    if (spent >= budget / 8) return finish();
     CommitAdoption(points, candidates, state, host, &spent);
     return finish();
   }

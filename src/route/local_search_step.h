@@ -69,6 +69,7 @@ struct LocalDescent {
   std::vector<std::string> adopted_entries;
   std::vector<std::string> adopted_labels;
   bool warm = false;  // their storage is ready for the next adoption
+  std::size_t warmed = 0;  // texts whose storage is ready, while !warm
   // An adoption under way: the tour in list positions and its length, measured when
   // it was taken. Its texts are written in slices over the following steps; the lists
   // take them all at once when the last is written. Empty when none is under way.
