@@ -287,14 +287,6 @@ class Window : public QWidget, public SearchHost {
   int layout_h_ = 0;
   bool activated_ = false;
   bool unloaded_ = false;
-  // The map name whose point list the last load read; none before the first load.
-  std::optional<std::string> loaded_map_;
-  // A received command is being applied: a tick that begins meanwhile takes no message.
-  bool applying_command_ = false;
-  // Each map load counts up; a decoded image is shown only when no later load began.
-  int map_load_ = 0;
-  int map_decodes_pending_ = 0;
-  std::vector<std::thread> map_decoders_;
   // The search adopted an order since the point-list file was last written.
   bool adopted_unsaved_ = false;
   // The map whose image the last load asked for, and whether an image was set since.
@@ -303,6 +295,14 @@ class Window : public QWidget, public SearchHost {
   // The entry that the point menu was brought up for: its row and its label then.
   int menu_row_ = -1;
   std::string menu_label_;
+  // The map name whose point list the last load read; none before the first load.
+  std::optional<std::string> loaded_map_;
+  // A received command is being applied: a tick that begins meanwhile takes no message.
+  bool applying_command_ = false;
+  // Each map load counts up; a decoded image is shown only when no later load began.
+  int map_load_ = 0;
+  int map_decodes_pending_ = 0;
+  std::vector<std::thread> map_decoders_;
 };
 
 }  // namespace ravlen
