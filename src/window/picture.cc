@@ -79,6 +79,7 @@ void Picture::SetImage(const QImage& image) {
                                                       : QImage::Format_RGB32);
   FitToImage();
   surface_->update();
+  emit ImageSet();
 }
 
 void Picture::DrawLine(QPoint from, QPoint to, const QColor& color) {

@@ -58,6 +58,8 @@ class Picture : public QFrame {
   void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
   // A left button pressed and released over the view, after its MouseUp.
   void Click();
+  // SetImage ran (also with a null image).
+  void ImageSet();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -21,6 +21,8 @@
 
 class QAction;
 class QButtonGroup;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -29,6 +31,7 @@ class QTimer;
 
 namespace ravlen {
 
+class FadingNotice;
 class FileListControl;
 class Picture;
 class PointListControl;
@@ -48,6 +51,8 @@ inline constexpr std::size_t kMaxMapFileBytes = 64u * 1024 * 1024;
 inline constexpr std::size_t kMaxMapBytesDecodedAtOnce = 8u * 1024 * 1024;
 // The longest label that a remote ADD puts in the point list.
 inline constexpr std::size_t kMaxLabelChars = 1000;
+// How many maps "Recent maps" offers.
+inline constexpr int kRecentMaps = 8;
 
 class Window : public QWidget, public SearchHost {
   Q_OBJECT
@@ -81,6 +86,15 @@ class Window : public QWidget, public SearchHost {
     // The tour taken along, offered by a right click on Path (window_tour.cc): its
     // length, then "Save tour as image...", "Save tour as list...", "Print tour...".
     QMenu* PathMenu = nullptr;
+    // Opening a map, offered by a right click on LoadBMP (map_menu.cc): "Open map..."
+    // and the submenu "Recent maps".
+    QMenu* LoadBMPMenu = nullptr;
+    QMenu* RecentMapsMenu = nullptr;
+    // Tells over the map that a map could not be loaded, and fades.
+    FadingNotice* MapNotice = nullptr;
+    // A right click on an entry of PointList (point_menu.cc): "Rename point...",
+    // "Centre on point", "Delete point".
+    QMenu* PointListMenu = nullptr;
   };
 
   explicit Window(QWidget* parent = nullptr);
@@ -149,6 +163,27 @@ class Window : public QWidget, public SearchHost {
   bool SaveTourImage(const std::string& path);
   bool SaveTourList(const std::string& path);
 
+  // --- Opening a map (map_menu.cc).
+  // A right click on LoadBMP (`at` in its coordinates): the map menu, brought up to date.
+  void LoadBMPContextMenu(const QPoint& at);
+  void UpdateLoadBMPMenu();
+  // What typing `name` into BMPfile and pressing "Load BitMaP" does.
+  void OpenMap(const std::string& name);
+  // The maps that loaded last, the newest first; at most kRecentMaps.
+  std::vector<std::string> RecentMaps() const;
+
+  // --- Naming, centring and deleting a point of the list (point_menu.cc).
+  // A right click on PointList (`at` in its viewport's coordinates): the point menu for
+  // the entry there, if any.
+  void PointListContextMenu(const QPoint& at);
+  // Brings the point menu up to date for the entry at `row`.
+  void UpdatePointListMenu(int row);
+  // The entry at `row` keeps its coordinates and takes `name`; announced to the remote
+  // user as the removal of the old label and the addition of the new one, then the
+  // list is written as after a mouse edit. False (nothing changed) when the entry's
+  // label is unreadable or the name is refused (RenameRefusal).
+  bool RenamePoint(int row, const std::string& name);
+
   // --- The lists.
   void PointListClick();
   void PointListDblClick();
@@ -192,11 +227,27 @@ class Window : public QWidget, public SearchHost {
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateControls();
   void CreateSearchModeMenu();
   void CreatePathMenu();
+  void CreateMapMenu();
+  void CreatePointListMenu();
+  void OpenMapWithDialog();
+  // Around the loading of a map image: remembers a map that loaded, tells of one that
+  // could not be loaded.
+  void BeginMapImageLoad(const std::string& name);
+  void EndMapImageLoad(const std::string& name);
+  void MapImageSet();
+  void RememberRecentMap(const std::string& name);
+  // The deletion of a "Delete point" click, of the entry at `row`: announced, removed,
+  // the search's best measured again; the caller writes the list.
+  void RemoveEntry(int row);
+  void PointListMenuTriggered(QAction* choice);
+  void RenameWithDialog(int row, const std::string& label);
   void SaveTourWithDialog(bool as_image);
   void PrintTour();
   // Start-up: the search mode stored in the configuration databank, else the random
@@ -236,6 +287,14 @@ class Window : public QWidget, public SearchHost {
   int layout_h_ = 0;
   bool activated_ = false;
   bool unloaded_ = false;
+  // The search adopted an order since the point-list file was last written.
+  bool adopted_unsaved_ = false;
+  // The map whose image the last load asked for, and whether an image was set since.
+  std::string loading_map_;
+  bool loading_image_set_ = false;
+  // The entry that the point menu was brought up for: its row and its label then.
+  int menu_row_ = -1;
+  std::string menu_label_;
   // The map name whose point list the last load read; none before the first load.
   std::optional<std::string> loaded_map_;
   // A received command is being applied: a tick that begins meanwhile takes no message.
@@ -244,8 +303,6 @@ class Window : public QWidget, public SearchHost {
   int map_load_ = 0;
   int map_decodes_pending_ = 0;
   std::vector<std::thread> map_decoders_;
-  // The search adopted an order since the point-list file was last written.
-  bool adopted_unsaved_ = false;
 };
 
 }  // namespace ravlen

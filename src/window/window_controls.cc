@@ -90,6 +90,8 @@ void Window::CreateControls() {
   }
   CreateSearchModeMenu();
   CreatePathMenu();
+  CreateMapMenu();
+  CreatePointListMenu();
 }
 
 void Window::SetTabOrder() {

@@ -43,8 +43,12 @@ void Window::AddPointAt(int x, int y) {
 void Window::DeletePointAt(int x, int y) {
   const int nearest = NearestEntry(*c_.PointList, static_cast<double>(x) + c_.HScroll->value(),
                                    static_cast<double>(y) + c_.VScroll->value());
-  Announce(IO::kAnnounceRemove, Declarations::LabelName(c_.PointList->At(nearest)));
-  c_.PointList->Remove(nearest);
+  RemoveEntry(nearest);
+}
+
+void Window::RemoveEntry(int row) {
+  Announce(IO::kAnnounceRemove, Declarations::LabelName(c_.PointList->At(row)));
+  c_.PointList->Remove(row);
   // The best so far is measured on the list without the deleted point.
   NoteMouseEdit(search_, *c_.PointList);
 }

@@ -23,7 +23,9 @@ void Window::LoadBMPClick() { LoadMap(/*announce=*/true); }
 void Window::LoadMap(bool announce) {
   const std::string name = ToText(c_.BMPfile->text());
   KeepAdoptedOrder();
+  BeginMapImageLoad(name);
   LoadMapImage(name);
+  EndMapImageLoad(name);
   if (announce) Announce(IO::kAnnounceLoad, name);
   // The list that the search may have reordered is written; the one loaded is its file.
   adopted_unsaved_ = false;

@@ -2,6 +2,7 @@
 // and when the window closes, and only when the search adopted an order since the
 // point-list file was last written.
 #include <QLineEdit>
+#include <cmath>
 #include <QPushButton>
 #include <QTest>
 
@@ -57,6 +58,37 @@ TEST_F(KeptTourTest, TheAdoptedOrderSurvivesARestart) {
   EXPECT_TRUE(Points().empty()) << "start-up loads no map";
   QTest::mouseClick(window().controls().LoadBMP, Qt::LeftButton);  // the stored name
   EXPECT_EQ(Points(), kAdopted);
+}
+
+TEST_F(KeptTourTest, TheLocalSearchsOrderIsKeptToo) {
+  // Twelve points on a circle, listed in a zigzag.
+  std::string file;
+  for (int i = 0; i < 12; ++i) {
+    const int k = (i * 5) % 12;
+    file += "X" + std::to_string(200 + static_cast<int>(150 * std::cos(k * 0.5236))) + "Y" +
+            std::to_string(200 + static_cast<int>(150 * std::sin(k * 0.5236))) + " P" +
+            std::to_string(i) + "\r\n";
+  }
+  WriteFile("C:\\Ravlen\\Town.bmp.pixlist", file);
+  Window& w = Open();
+  w.ChooseSearchMode(SearchMode::kLocalSearch);
+  Load("C:\\Maps\\Town.bmp");
+  w.controls().DeletePoint->setChecked(true);
+  w.LocsMouseUp(Qt::LeftButton, {}, 0, 0);  // a mouse edit lets the search adopt
+  const std::string edited = ReadFile("C:\\Ravlen\\Town.bmp.pixlist");
+  w.SetOptSeq(true);
+  for (int step = 0; step < 2000 && !w.AdoptedOrderUnsaved(); ++step) {
+    w.TimerTick();
+    QCoreApplication::processEvents();
+  }
+  ASSERT_TRUE(w.AdoptedOrderUnsaved()) << "the local search adopted no order";
+  EXPECT_EQ(ReadFile("C:\\Ravlen\\Town.bmp.pixlist"), edited);
+  const std::vector<std::string> adopted = Points();
+  w.close();
+  std::string expected;
+  for (const std::string& label : adopted) expected += label + "\r\n";
+  EXPECT_EQ(ReadFile("C:\\Ravlen\\Town.bmp.pixlist"), expected);
+  EXPECT_NE(expected, edited);
 }
 
 TEST_F(KeptTourTest, ALoadFirstWritesTheAdoptedOrderOfTheListItReplaces) {

@@ -1,0 +1,142 @@
+// Opening a map without typing its name: a right click on "Load BitMaP" offers
+// "Open map..." (a file dialog of the image formats Qt reads, starting in the folder of
+// the map named now) and "Recent maps" (the last kRecentMaps maps that loaded, kept in
+// the configuration databank as RecentMap1, the newest, to RecentMap8); an image file
+// dropped on the window opens too. Each puts the name into BMPfile and presses
+// "Load BitMaP", so it is announced and its point list loaded exactly as then. A map
+// that cannot be loaded is told in a notice over the map that fades by itself.
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+
+#include "databank/data.h"
+#include "window/fading_notice.h"
+#include "window/picture.h"
+#include "window/remote_commands.h"
+#include "window/text.h"
+#include "window/tour_files.h"
+#include "window/window.h"
+
+namespace ravlen {
+namespace {
+
+std::string RecentMapKey(int n) { return "RecentMap" + std::to_string(n); }
+
+// "Images (*.bmp *.BMP *.png *.PNG ...)": names on Linux compare with their case.
+QString ImageFilter() {
+  QStringList patterns;
+  for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+    const QString suffix = QString::fromLatin1(format);
+    patterns << QStringLiteral("*.") + suffix.toLower() << QStringLiteral("*.") + suffix.toUpper();
+  }
+  patterns.removeDuplicates();
+  return QStringLiteral("Images (%1);;All files (*)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+}  // namespace
+
+void Window::CreateMapMenu() {
+  c_.LoadBMP->setContextMenuPolicy(Qt::CustomContextMenu);
+  c_.LoadBMPMenu = new QMenu(c_.LoadBMP);
+  connect(c_.LoadBMP, &QWidget::customContextMenuRequested, this, &Window::LoadBMPContextMenu);
+  QAction* open = c_.LoadBMPMenu->addAction(QStringLiteral("Open map..."));
+  connect(open, &QAction::triggered, this, &Window::OpenMapWithDialog);
+  c_.RecentMapsMenu = c_.LoadBMPMenu->addMenu(QStringLiteral("Recent maps"));
+  connect(c_.RecentMapsMenu, &QMenu::triggered, this,
+          [this](QAction* choice) { OpenMap(ToText(choice->data().toString())); });
+  c_.MapNotice = new FadingNotice(c_.Locs->Surface());
+  connect(c_.BMP, &Picture::ImageSet, this, &Window::MapImageSet);
+  setAcceptDrops(true);
+}
+
+void Window::LoadBMPContextMenu(const QPoint& at) {
+  UpdateLoadBMPMenu();
+  c_.LoadBMPMenu->popup(c_.LoadBMP->mapToGlobal(at));
+}
+
+void Window::UpdateLoadBMPMenu() {
+  c_.RecentMapsMenu->clear();
+  for (const std::string& map : RecentMaps()) {
+    QAction* entry = c_.RecentMapsMenu->addAction(FromText(map));
+    entry->setData(FromText(map));
+  }
+  c_.RecentMapsMenu->setEnabled(!c_.RecentMapsMenu->isEmpty());
+}
+
+std::vector<std::string> Window::RecentMaps() const {
+  std::vector<std::string> maps;
+  for (int n = 1; n <= kRecentMaps; ++n) {
+    std::string map = Data::Query(Declarations::ConfigPath, RecentMapKey(n));
+    if (!map.empty()) maps.push_back(std::move(map));
+  }
+  return maps;
+}
+
+void Window::OpenMap(const std::string& name) {
+  c_.BMPfile->setText(FromText(name));
+  LoadBMPClick();
+}
+
+void Window::OpenMapWithDialog() {
+  std::string folder = FolderOf(ToText(c_.BMPfile->text()));
+  if (folder.empty()) folder = Data::AppFolder;
+  const QString host = QFileDialog::getOpenFileName(this, QStringLiteral("Open map"),
+                                                    HostPathOf(folder), ImageFilter());
+  if (!host.isEmpty()) OpenMap(WindowsPathOfHost(host));
+}
+
+void Window::dragEnterEvent(QDragEnterEvent* event) {
+  const QMimeData* data = event->mimeData();
+  if (data->hasUrls() && data->urls().size() == 1 && data->urls().front().isLocalFile()) {
+    event->acceptProposedAction();
+  }
+}
+
+void Window::dropEvent(QDropEvent* event) {
+  const QMimeData* data = event->mimeData();
+  if (!data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile()) return;
+  event->acceptProposedAction();
+  OpenMap(WindowsPathOfHost(data->urls().front().toLocalFile()));
+}
+
+void Window::BeginMapImageLoad(const std::string& name) {
+  loading_map_ = name;
+  loading_image_set_ = false;
+}
+
+// An image that is decoded beside the window's thread is set later; it is shown (and
+// remembered then) only when no later load came first.
+void Window::EndMapImageLoad(const std::string& name) {
+  if (loading_image_set_ || name.empty() || DecodingMap()) return;
+  c_.MapNotice->Show(QStringLiteral("The map could not be loaded: %1\n"
+                                    "No image file of a known format is found at this name.")
+                         .arg(FromText(name)));
+}
+
+void Window::MapImageSet() {
+  loading_image_set_ = true;
+  if (c_.BMP->Image().isNull() || loading_map_.empty()) return;
+  c_.MapNotice->hide();
+  RememberRecentMap(loading_map_);
+}
+
+void Window::RememberRecentMap(const std::string& name) {
+  std::vector<std::string> maps = {name};
+  for (std::string& map : RecentMaps()) {
+    if (!SameMapName(map, name) && maps.size() < kRecentMaps) maps.push_back(std::move(map));
+  }
+  for (int n = 1; n <= kRecentMaps; ++n) {
+    const std::string value = n <= static_cast<int>(maps.size()) ? maps[n - 1] : std::string();
+    if (Data::Query(Declarations::ConfigPath, RecentMapKey(n)) != value) {
+      Data::Set(Declarations::ConfigPath, RecentMapKey(n), value);
+    }
+  }
+}
+
+}  // namespace ravlen
