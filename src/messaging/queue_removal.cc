@@ -335,16 +335,20 @@ bool QueueRemoval::Land(std::string_view front, SideMarks marks, bool must_land)
     // Held alone, appenders that take our locks wait until the new file stands.
     held = env_.HoldFile(queue_);
     if (!held || !held->ReadAll(&present)) return false;
-    // What a writer without our locks still writes stays in the displaced file (its
-    // unfinished last entry, or line), where a later landing finds it whole.
-    present_length = held->OpenElsewhere().value_or(true) ? WholeEntriesLength(present)
-                                                          : CompleteLinesLength(present);
+  }
+  // What the last landing wrote is whole; behind it, what a writer without our locks
+  // still writes stays in the displaced file (its unfinished last entry, or line),
+  // where a later landing finds it whole.
+  const std::size_t landed = static_cast<std::size_t>(LandedLength(static_cast<std::int64_t>(present.size())));
+  if (held) {
+    const std::string_view added = std::string_view(present).substr(landed);
+    present_length = landed + (held->OpenElsewhere().value_or(true) ? WholeEntriesLength(added)
+                                                                    : CompleteLinesLength(added));
   }
   // Read after the queue file: a writer that has let go of a side file by now wrote its
   // late entries there before anything it appended to the queue file.
   const std::string late = CollectSideEntries(&marks);
   if (!must_land && late.empty()) return true;
-  const std::size_t landed = static_cast<std::size_t>(LandedLength(static_cast<std::int64_t>(present_length)));
   std::string content;
   content.reserve(present_length + front.size() + late.size());
   content.append(std::string_view(present).substr(0, landed)).append(front).append(late);
