@@ -224,15 +224,10 @@ class PosixWritableFile final : public WritableFile {
 
 std::optional<bool> OpenInSomeProcess(const struct stat& file, int skip_own_fd);
 
-// Whether an open file other than `fd` refers to fd's file: a write lease is granted
-// only while none does (see HostFileInUse); else counted from /proc.
+// Whether an open file other than `fd` refers to fd's file, from the open files that
+// /proc lists. No lease: while one is held, other programs' opens of the file (a queue
+// file that writers open all the time) fail with EWOULDBLOCK instead of waiting.
 std::optional<bool> FileOpenElsewhere(int fd) {
-  fcntl(fd, F_SETSIG, SIGURG);
-  if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-    fcntl(fd, F_SETLEASE, F_UNLCK);
-    return false;
-  }
-  if (errno == EAGAIN || errno == EBUSY) return true;
   struct stat st;
   if (fstat(fd, &st) != 0) return std::nullopt;
   return OpenInSomeProcess(st, fd);
