@@ -5,6 +5,7 @@
 #include "databank/text_forms.h"
 #include "databank/text_rules.h"
 #include "platform/env.h"
+#include "platform/path_names.h"
 
 namespace ravlen::Data {
 
@@ -20,9 +21,7 @@ std::string LogLine(const std::string& text) {
 }  // namespace
 
 std::string ResolveFilePath(const std::string& name) {
-  std::string path = name.find(':') == std::string::npos ? AppFolder + "\\" + name : name;
-  if (!path.empty() && path.front() == '\\') path = TempFolder + path;
-  return path;
+  return platform::ResolveUnderWorkFolders(name, AppFolder, TempFolder);
 }
 
 void WriteTrace(const std::string& text) {

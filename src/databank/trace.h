@@ -5,8 +5,8 @@
 
 namespace ravlen::Data {
 
-// A file name as the queue files and logs resolve it: a name without ":" goes under
-// AppFolder ("\" between); a name that then begins with "\" goes under TempFolder.
+// A log name as a path: platform::ResolveUnderWorkFolders with AppFolder and
+// TempFolder (the rule the queue files resolve their names by, too).
 std::string ResolveFilePath(const std::string& name);
 
 // Appends "MM-DD-YYYY HH:MM:SS| " text CR LF to Database_IO.log in the executable's

@@ -10,6 +10,7 @@
 // Waiting: no call waits more than kDefaultWaitMs in all for what other programs do
 // (files they hold open or alone). A step that cannot be done within that keeps its
 // state in the journal and is completed by a later call; nothing is given up.
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,9 @@
 #include "messaging/queue_files.h"
 #include "messaging/queue_removal.h"
 #include "messaging/queue_text.h"
+#include "messaging/removal_reports.h"
 #include "platform/env.h"
+#include "platform/handles.h"
 
 namespace ravlen::File {
 
@@ -59,7 +62,14 @@ std::optional<std::string> Removal::Run() {
   if (!removal->MoveAside()) return std::nullopt;
   std::unique_ptr<platform::ReadableFile> aside;
   std::optional<std::string> content = removal->ReadAside(&aside);
-  if (aside) old_handle_ = aside->Handle();
+  // The moved-aside file closes before anything lands (the landing asks whether writers
+  // still have it open); its handle number stays taken meanwhile, as the trace shows.
+  std::optional<platform::HandleLease> aside_number;
+  if (aside) {
+    old_handle_ = aside->Handle();
+    aside.reset();
+    aside_number.emplace();
+  }
   std::optional<std::string> top;
   // Only an unfinished line so far (a writer at work): nothing to take yet.
   if (content && content->empty() && env_.FileLength(temp_) > 0) content.reset();
@@ -74,7 +84,7 @@ std::optional<std::string> Removal::Run() {
       }
     }
   }
-  aside.reset();
+  aside_number.reset();
   if (!top) removal->PutBack();
   removal->Complete();
   new_handle_ = removal->new_handle();
@@ -89,17 +99,23 @@ bool RecoverQueuePath(const std::string& path) {
   if (!env.ListFolder(QueueTempFolder + "\\", "DAV.*.JNL", &journals)) return true;
   bool whole = true;
   for (const std::string& name : journals) {
-    std::unique_ptr<QueueRemoval> removal;
-    switch (QueueRemoval::Adopt(env, QueueTempFolder + "\\" + name, path, &removal)) {
-      case AdoptResult::kAdopted:
-        if (!removal->Complete() && removal->HoldsEntriesBack()) whole = false;
-        break;
-      case AdoptResult::kLive:
-        whole = false;
-        break;
-      case AdoptResult::kOtherQueue:
-      case AdoptResult::kUnknown:
-        break;
+    const std::string journal = QueueTempFolder + "\\" + name;
+    // Whatever a file in the shared folder holds, the queue goes on past it.
+    try {
+      std::unique_ptr<QueueRemoval> removal;
+      switch (QueueRemoval::Adopt(env, journal, path, &removal)) {
+        case AdoptResult::kAdopted:
+          if (!removal->Complete() && removal->HoldsEntriesBack()) whole = false;
+          break;
+        case AdoptResult::kLive:
+          whole = false;
+          break;
+        case AdoptResult::kOtherQueue:
+        case AdoptResult::kUnknown:
+          break;
+      }
+    } catch (const std::exception& error) {
+      ReportOnce("journal " + journal, "removal journal " + journal + " passed over: " + error.what());
     }
   }
   return whole;
@@ -115,7 +131,14 @@ std::optional<std::string> TakeTopEntry(const std::string& queue) {
   platform::ScopedWaitLimit limit(platform::kDefaultWaitMs);
   env.Reseed(env.Now().SecondsSinceMidnight());
   Removal removal(env, ResolveQueuePath(queue));
-  std::optional<std::string> top = removal.Run();
+  std::optional<std::string> top;
+  try {
+    top = removal.Run();
+  } catch (const std::exception& error) {
+    // Nothing handed out: what the removal left is in its journal for a later call.
+    ReportOnce("removal " + ResolveQueuePath(queue), "removal from " + ResolveQueuePath(queue) +
+                                                         " stopped: " + error.what());
+  }
   TraceQueue(removal.TraceText());
   return top;
 }

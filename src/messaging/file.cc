@@ -11,6 +11,7 @@
 #include "messaging/queue_files.h"
 #include "messaging/queue_text.h"
 #include "platform/env.h"
+#include "platform/path_names.h"
 
 namespace ravlen::File {
 
@@ -35,7 +36,9 @@ void TraceQueue(const std::string& text) {
 
 void NoteInTrace(const std::string& line) { TraceQueue(line); }
 
-std::string ResolveQueuePath(const std::string& name) { return Data::ResolveFilePath(name); }
+std::string ResolveQueuePath(const std::string& name) {
+  return platform::ResolveUnderWorkFolders(name, Data::AppFolder, Data::TempFolder);
+}
 
 void InitQueueTempFolder() {
   platform::Env& env = platform::Current();
@@ -102,7 +105,8 @@ std::string FreeTempName(const std::string& listed_name) {
   for (unsigned n = 1; n <= kMaxTempTries; ++n) {
     const double draw = std::nearbyint(env.Random() * 4095.0);
     name = stem + Data::HexText(n) + "." + Data::HexText(static_cast<unsigned>(draw)) + ".TMP";
-    if (!env.FileExists(name)) break;
+    // A link or anything else at the name (even one leading nowhere) bears it too.
+    if (!env.FileExists(name) && env.InspectOwn(name, nullptr) == platform::OwnFile::kMissing) break;
   }
   return name;
 }

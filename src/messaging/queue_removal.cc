@@ -1,10 +1,14 @@
 #include "messaging/queue_removal.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "text/upper_case.h"
+#include "messaging/file.h"
 #include "messaging/queue_files.h"
 #include "messaging/queue_text.h"
+#include "messaging/removal_reports.h"
 
 namespace ravlen::File {
 
@@ -19,17 +23,37 @@ constexpr int kRetryPauseMs = 2;
 // How long adopting a journal waits for it: a live removal holds it for its whole run.
 constexpr int kAdoptWaitMs = 5;
 constexpr std::string_view kJournalSuffix = ".JNL";
+// The name a journal that cannot be trusted is moved aside to (in place of ".JNL"), so
+// that no later call takes it for a removal's.
+constexpr std::string_view kUntrustedSuffix = ".untrusted-journal";
 
 bool SameFileId(const platform::FileStamp& a, const platform::FileStamp& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
 // The journal stays open while the removal runs; it takes no handle number, so that
-// the trace shows the numbers of the queue files alone.
-std::unique_ptr<platform::WritableFile> OpenJournal(Env& env, const std::string& path) {
-  std::unique_ptr<platform::WritableFile> journal = env.AppendFile(path);
+// the trace shows the numbers of the queue files alone. Only an own file is opened, and
+// a new journal is created new: a link planted at its name leads nowhere.
+std::unique_ptr<platform::WritableFile> OpenJournal(Env& env, const std::string& path, bool create) {
+  std::unique_ptr<platform::WritableFile> journal = create ? env.CreateNewFile(path) : env.AppendOwnFile(path);
   if (journal) journal->ReleaseHandle();
   return journal;
+}
+
+// Says once that the journal at `path` is not taken, and moves an own one aside under a
+// name that says so; anything else there (a link, another user's file) is left alone.
+void SetAside(Env& env, const std::string& path, const std::string& problem) {
+  // Said once for this file: a later file at the same name is said again.
+  const std::optional<platform::FileStamp> stamp = env.Stamp(path);
+  const std::string key = env.HostPath(path) + (stamp ? " " + std::to_string(stamp->inode) + " " +
+                                                            std::to_string(stamp->modified_ns)
+                                                      : std::string());
+  const bool own = env.InspectOwn(path, nullptr) == platform::OwnFile::kOwn;
+  const std::string aside =
+      path.substr(0, path.size() - kJournalSuffix.size()) + std::string(kUntrustedSuffix);
+  const bool moved = own && !env.Stamp(aside) && env.Rename(path, aside);
+  ReportOnce(key, "removal journal " + path + " not taken (" + problem + "): " +
+                      (moved ? "moved aside to " + aside : "left alone"));
 }
 
 }  // namespace
@@ -64,8 +88,7 @@ std::unique_ptr<QueueRemoval> QueueRemoval::Start(Env& env, const std::string& q
     const std::string temp = FreeTempName(listed);
     const std::string stem = temp.substr(0, temp.size() - 4);  // without ".TMP"
     const std::string journal_path = stem + std::string(kJournalSuffix);
-    if (env.Stamp(journal_path)) continue;
-    std::unique_ptr<platform::WritableFile> journal = OpenJournal(env, journal_path);
+    std::unique_ptr<platform::WritableFile> journal = OpenJournal(env, journal_path, /*create=*/true);
     if (!journal) continue;
     RemovalJournal record;
     record.queue = queue;
@@ -74,26 +97,50 @@ std::unique_ptr<QueueRemoval> QueueRemoval::Start(Env& env, const std::string& q
     if (removal->WriteJournal(QueueLine(queue))) return removal;
     removal->DeleteJournal();
   }
+  NoteRemovalWrite(false, "a removal journal in " + QueueTempFolder);
   return nullptr;
 }
 
 AdoptResult QueueRemoval::Adopt(Env& env, const std::string& journal_path,
                                 const std::string& queue, std::unique_ptr<QueueRemoval>* removal) {
-  const bool in_use = env.InUse(journal_path).value_or(false);
-  std::string text;
-  {
-    std::unique_ptr<platform::ReadableFile> file = env.OpenRead(journal_path);
-    if (!file || !file->ReadRest(&text)) return AdoptResult::kUnknown;
+  // The temp folder is shared: only an own regular file of a journal's size is read.
+  platform::FileStamp stamp;
+  switch (env.InspectOwn(journal_path, &stamp)) {
+    case platform::OwnFile::kMissing:
+      return AdoptResult::kUnknown;
+    case platform::OwnFile::kForeign:
+      SetAside(env, journal_path, "a link, no regular file, or another user's file");
+      return AdoptResult::kOtherQueue;
+    case platform::OwnFile::kOwn:
+      break;
   }
-  std::optional<RemovalJournal> record = ParseJournal(text);
-  if (!record) {
-    // Cut short before its queue line was whole: that removal never moved a queue.
-    if (!in_use) DeleteWithPause(env, journal_path);
+  if (stamp.size > static_cast<std::int64_t>(kMaxJournalBytes)) {
+    SetAside(env, journal_path, "larger than any removal writes");
     return AdoptResult::kOtherQueue;
   }
-  if (!SameQueuePath(env, record->queue, queue)) return AdoptResult::kOtherQueue;
+  const bool in_use = env.InUse(journal_path).value_or(false);
+  std::string text;
+  if (!env.ReadOwnSmallFile(journal_path, kMaxJournalBytes, &text)) return AdoptResult::kUnknown;
+  ParsedJournal parsed = ParseJournal(text);
+  switch (parsed.shape) {
+    case JournalShape::kForeign:
+      SetAside(env, journal_path, parsed.problem);
+      return AdoptResult::kOtherQueue;
+    case JournalShape::kCutShort:
+      // Cut short before its queue line was whole: that removal never moved a queue.
+      if (!in_use) DeleteWithPause(env, journal_path);
+      return AdoptResult::kOtherQueue;
+    case JournalShape::kJournal:
+      break;
+  }
+  if (!SameQueuePath(env, parsed.journal.queue, queue)) return AdoptResult::kOtherQueue;
   if (in_use) return AdoptResult::kLive;
-  std::unique_ptr<platform::WritableFile> journal = OpenJournal(env, journal_path);
+  const std::string stem = journal_path.substr(0, journal_path.size() - kJournalSuffix.size());
+  if (std::optional<std::string> problem = CheckSideFiles(env, stem, parsed.journal)) {
+    SetAside(env, journal_path, *problem);
+    return AdoptResult::kOtherQueue;
+  }
+  std::unique_ptr<platform::WritableFile> journal = OpenJournal(env, journal_path, /*create=*/false);
   if (!journal) return AdoptResult::kLive;
   {
     platform::ScopedWaitLimit limit(kAdoptWaitMs);
@@ -103,22 +150,52 @@ AdoptResult QueueRemoval::Adopt(Env& env, const std::string& journal_path,
   if (env.FileLength(journal_path) != static_cast<std::int64_t>(text.size())) {
     return AdoptResult::kLive;
   }
-  const std::string stem = journal_path.substr(0, journal_path.size() - kJournalSuffix.size());
-  removal->reset(new QueueRemoval(env, queue, stem, std::move(journal), std::move(*record)));
+  removal->reset(new QueueRemoval(env, queue, stem, std::move(journal), std::move(parsed.journal)));
   return AdoptResult::kAdopted;
+}
+
+// Every side file the journal names is missing or an own regular file (never a link),
+// and the files that the last landing counts hold at least the bytes it counts.
+std::optional<std::string> QueueRemoval::CheckSideFiles(Env& env, const std::string& stem,
+                                                       const RemovalJournal& record) {
+  for (const std::string& side : record.SideNames()) {
+    if (env.InspectOwn(stem + "." + side, nullptr) == platform::OwnFile::kForeign) {
+      return "its side file " + side + " is a link, no regular file, or another user's file";
+    }
+  }
+  if (const JournalLanding* last = record.LastLanding()) {
+    for (const auto& [side, mark] : last->marks) {
+      if (side == kLandedMark) continue;
+      platform::FileStamp stamp;
+      if (env.InspectOwn(stem + "." + side, &stamp) == platform::OwnFile::kOwn && stamp.size < mark) {
+        return "it counts more bytes of " + side + " than the file holds";
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 std::string QueueRemoval::SidePath(const std::string& side) const { return stem_ + "." + side; }
 
+std::optional<platform::FileStamp> QueueRemoval::SideStamp(const std::string& side) const {
+  platform::FileStamp stamp;
+  if (env_.InspectOwn(SidePath(side), &stamp) != platform::OwnFile::kOwn) return std::nullopt;
+  return stamp;
+}
+
 bool QueueRemoval::WriteJournal(const std::string& line) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (!journal_) journal_ = OpenJournal(env_, stem_ + std::string(kJournalSuffix));
+    if (!journal_) journal_ = OpenJournal(env_, stem_ + std::string(kJournalSuffix), /*create=*/false);
     if (!journal_) continue;
     // A line that a failed write left unfinished must not swallow this one.
     const std::string data = journal_->AtLineStart() ? line : std::string(kLineEnd) + line;
-    if (journal_->Write(data) && journal_->Sync()) return true;
+    if (journal_->Write(data) && journal_->Sync()) {
+      NoteRemovalWrite(true, stem_ + std::string(kJournalSuffix));
+      return true;
+    }
     journal_.reset();  // a failed handle takes no more writes: open the journal again
   }
+  NoteRemovalWrite(false, stem_ + std::string(kJournalSuffix));
   return false;
 }
 
@@ -133,14 +210,15 @@ bool QueueRemoval::MoveAside() {
 
 std::optional<std::string> QueueRemoval::ReadAside(std::unique_ptr<platform::ReadableFile>* file) {
   // A program that had the queue open when it was moved may still be writing to it
-  // (without our locks): only its finished lines are taken now, the rest later.
+  // (without our locks): only its whole entries are taken now (the last one counts as
+  // unfinished until the file is closed), the rest later.
   const bool written_to = env_.InUse(TempPath()).value_or(true);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    *file = env_.OpenRead(TempPath());
+    *file = env_.OpenOwnRead(TempPath());
     if (!*file) continue;
     std::string content;
     if ((*file)->ReadRest(&content)) {
-      if (written_to) content.resize(CompleteLinesLength(content));
+      if (written_to) content.resize(WholeEntriesLength(content));
       return content;
     }
   }
@@ -149,11 +227,12 @@ std::optional<std::string> QueueRemoval::ReadAside(std::unique_ptr<platform::Rea
 }
 
 bool QueueRemoval::LandInFront(std::string_view content, std::int64_t aside_length) {
-  return Land(content, "", SideMarks{{"TMP", aside_length}});
+  return Land(content, SideMarks{{"TMP", aside_length}}, /*must_land=*/true);
 }
 
 void QueueRemoval::PutBack() {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (!SideStamp("TMP")) return;  // gone, or something planted in its place
     if (!env_.Stamp(queue_) && env_.Rename(TempPath(), queue_)) return;
     std::unique_ptr<platform::ReadableFile> file;
     std::optional<std::string> content = ReadAside(&file);
@@ -162,17 +241,27 @@ void QueueRemoval::PutBack() {
   }
 }
 
+// Entries wait in a side file (the moved-aside file before anything landed, or whole
+// or unfinished entries past a side file's mark): whatever lands of them later goes in
+// front of what appenders add meanwhile, so the queue's first entries are not known yet.
 bool QueueRemoval::HoldsEntriesBack() const {
-  return record_.LastLanding() == nullptr && env_.Stamp(TempPath()).has_value();
+  const JournalLanding* last = record_.LastLanding();
+  if (last == nullptr) return SideStamp("TMP").has_value();
+  for (const auto& [side, mark] : last->marks) {
+    if (side == kLandedMark) continue;
+    std::optional<platform::FileStamp> stamp = SideStamp(side);
+    if (stamp && stamp->size > mark) return true;
+  }
+  return false;
 }
 
 bool QueueRemoval::Complete() {
   if (!ResolvePendingLanding()) return false;
   DeleteStrayStagedFiles();
   if (record_.LastLanding() == nullptr) {
-    if (env_.Stamp(TempPath())) PutBack();
+    if (SideStamp("TMP")) PutBack();
     if (record_.LastLanding() == nullptr) {
-      if (env_.Stamp(TempPath())) return false;
+      if (SideStamp("TMP")) return false;
       DeleteJournal();  // the queue was never moved, or went back under its own name
       return true;
     }
@@ -181,7 +270,7 @@ bool QueueRemoval::Complete() {
   if (!LandLateAppends(&marks)) return false;
   DeleteSettledSides(marks);
   for (const auto& [side, mark] : marks) {
-    if (env_.Stamp(SidePath(side))) return false;
+    if (side != kLandedMark && SideStamp(side)) return false;
   }
   DeleteJournal();
   return true;
@@ -190,8 +279,8 @@ bool QueueRemoval::Complete() {
 bool QueueRemoval::ResolvePendingLanding() {
   if (record_.landings.empty() || record_.landings.back().aborted) return true;
   JournalLanding& last = record_.landings.back();
-  const std::string staged = SidePath(StagedSide(last.number));
-  std::optional<platform::FileStamp> stamp = env_.Stamp(staged);
+  const std::string staged = SidePath(last.staged_side);
+  std::optional<platform::FileStamp> stamp = SideStamp(last.staged_side);
   if (!stamp || !SameFileId(*stamp, last.staged)) return true;  // it landed
   // Said before the staged file goes, so that its absence never reads as a landing.
   if (!WriteJournal(AbortLine(last.number))) return false;
@@ -206,43 +295,79 @@ bool QueueRemoval::ResolvePendingLanding() {
 void QueueRemoval::DeleteStrayStagedFiles() {
   for (const JournalLanding& landing : record_.landings) {
     if (!landing.aborted) continue;
-    const std::string staged = SidePath(StagedSide(landing.number));
-    std::optional<platform::FileStamp> stamp = env_.Stamp(staged);
-    if (stamp && SameFileId(*stamp, landing.staged)) DeleteWithPause(env_, staged);
+    std::optional<platform::FileStamp> stamp = SideStamp(landing.staged_side);
+    if (stamp && SameFileId(*stamp, landing.staged)) DeleteWithPause(env_, SidePath(landing.staged_side));
   }
-  const std::string unwritten = SidePath(StagedSide(record_.LastNumber() + 1));
-  if (env_.Stamp(unwritten)) DeleteWithPause(env_, unwritten);
+  const std::size_t slash = stem_.rfind('\\');
+  const std::string folder = stem_.substr(0, slash + 1);
+  const std::string next = stem_.substr(slash + 1) + ".R" + std::to_string(record_.LastNumber() + 1);
+  std::vector<std::string> names;
+  if (!env_.ListFolder(folder, next + ";" + next + ".*", &names)) return;
+  for (const std::string& name : names) {
+    if (env_.InspectOwn(folder + name, nullptr) == platform::OwnFile::kOwn) {
+      DeleteWithPause(env_, folder + name);
+    }
+  }
 }
 
-bool QueueRemoval::Land(std::string_view front, std::string_view back, SideMarks marks) {
+// The new queue file: the bytes that the last landing of this removal wrote to the queue
+// file (when that file still stands there), then `front`, then the side files' new whole
+// entries, then the rest of the queue file's whole entries. So an entry that a writer
+// finishes late in a side file lands ahead of whatever the same writer appended to the
+// queue file afterwards, and behind what came before it in its own file. While a side
+// file's entries wait, the queue is held (HoldsEntriesBack), so nothing is taken from
+// the front in between.
+bool QueueRemoval::Land(std::string_view front, SideMarks marks, bool must_land) {
+  if (!must_land) {
+    bool grown = false;
+    for (const auto& [side, mark] : marks) {
+      std::optional<platform::FileStamp> stamp;
+      if (side != kLandedMark) stamp = SideStamp(side);
+      grown = grown || (stamp && stamp->size > mark);
+    }
+    if (!grown) return true;
+  }
   const int number = record_.LastNumber() + 1;
-  const std::string staged = SidePath(StagedSide(number));
   std::unique_ptr<platform::HeldFile> held;
   std::string present;
+  std::size_t present_length = 0;
   if (env_.Stamp(queue_)) {
     // Held alone, appenders that take our locks wait until the new file stands.
     held = env_.HoldFile(queue_);
     if (!held || !held->ReadAll(&present)) return false;
-    // An unfinished last line (a writer without our locks at work) stays in the
-    // displaced file, where the late-append check finds it whole.
-    present.resize(CompleteLinesLength(present));
   }
+  // What the last landing wrote is whole; behind it, what a writer without our locks
+  // still writes stays in the displaced file (its unfinished last entry, or line),
+  // where a later landing finds it whole.
+  const std::size_t landed = static_cast<std::size_t>(LandedLength(static_cast<std::int64_t>(present.size())));
+  if (held) {
+    const std::string_view added = std::string_view(present).substr(landed);
+    present_length = landed + (held->OpenElsewhere().value_or(true) ? WholeEntriesLength(added)
+                                                                    : CompleteLinesLength(added));
+  }
+  // Read after the queue file: a writer that has let go of a side file by now wrote its
+  // late entries there before anything it appended to the queue file.
+  const std::string late = CollectSideEntries(&marks);
+  if (!must_land && late.empty()) return true;
   std::string content;
-  content.reserve(front.size() + present.size() + back.size());
-  content.append(front).append(present).append(back);
+  content.reserve(present_length + front.size() + late.size());
+  content.append(std::string_view(present).substr(0, landed)).append(front).append(late);
+  content.append(std::string_view(present).substr(landed, present_length - landed));
   JournalLanding landing;
   landing.number = number;
   landing.marks = std::move(marks);
-  if (held) landing.marks[StagedSide(number)] = static_cast<std::int64_t>(present.size());
-  if (!StageFile(staged, content, &landing.staged)) return false;
+  landing.marks[kLandedMark] = static_cast<std::int64_t>(content.size());
+  if (!StageFile(number, content, &landing.staged_side, &landing.staged)) return false;
+  const std::string staged = SidePath(landing.staged_side);
+  if (held) landing.marks[landing.staged_side] = static_cast<std::int64_t>(present_length);
   if (!WriteJournal(LandLine(landing))) {
     DeleteWithPause(env_, staged);
     return false;
   }
   record_.landings.push_back(std::move(landing));
   // The commit point (see queue_removal.h).
-  const bool landed = held ? held->ReplaceWith(staged, /*keep_old=*/true) : env_.Rename(staged, queue_);
-  if (landed) return true;
+  const bool committed = held ? held->ReplaceWith(staged, /*keep_old=*/true) : env_.Rename(staged, queue_);
+  if (committed) return true;
   held.reset();
   if (WriteJournal(AbortLine(number))) {
     record_.landings.back().aborted = true;
@@ -251,51 +376,87 @@ bool QueueRemoval::Land(std::string_view front, std::string_view back, SideMarks
   return false;
 }
 
-bool QueueRemoval::StageFile(const std::string& path, std::string_view content,
+std::int64_t QueueRemoval::LandedLength(std::int64_t present_length) {
+  const JournalLanding* last = record_.LastLanding();
+  if (last == nullptr) return 0;
+  const auto landed = last->marks.find(kLandedMark);
+  std::optional<platform::FileStamp> stamp = env_.Stamp(queue_);
+  if (landed == last->marks.end() || !stamp || !SameFileId(*stamp, last->staged)) return 0;
+  return std::min(landed->second, present_length);
+}
+
+// Oldest first: the moved-aside file, then the files that landings displaced, in the
+// order of those landings. A side file that a writer still has open gives its whole
+// entries but the last (which counts as unfinished); one that nobody has open any more
+// gives all it holds. A side file that is gone leaves the marks.
+std::string QueueRemoval::CollectSideEntries(SideMarks* marks) {
+  std::vector<std::string> order{"TMP"};
+  for (const JournalLanding& landing : record_.landings) order.push_back(landing.staged_side);
+  std::string late;
+  for (const std::string& side : order) {
+    const auto mark = marks->find(side);
+    if (mark == marks->end()) continue;
+    std::optional<platform::FileStamp> stamp = SideStamp(side);
+    if (!stamp) {
+      marks->erase(mark);
+      continue;
+    }
+    if (stamp->size <= mark->second) continue;
+    const bool in_use = env_.InUse(SidePath(side)).value_or(true);
+    std::string text;
+    std::unique_ptr<platform::ReadableFile> file = env_.OpenOwnRead(SidePath(side));
+    if (!file || !file->ReadRest(&text) || static_cast<std::int64_t>(text.size()) <= mark->second) continue;
+    const std::string_view tail = std::string_view(text).substr(static_cast<std::size_t>(mark->second));
+    if (in_use) {
+      const std::size_t whole = WholeEntriesLength(tail);
+      late.append(tail.substr(0, whole));
+      mark->second += static_cast<std::int64_t>(whole);
+    } else {
+      late += CloseEveryLine(tail);
+      mark->second = static_cast<std::int64_t>(text.size());
+    }
+  }
+  return late;
+}
+
+// Created new under a name with a random tag from the system's source, which no other
+// program can have planted a file or a link at beforehand.
+bool QueueRemoval::StageFile(int number, std::string_view content, std::string* side,
                              platform::FileStamp* id) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::unique_ptr<platform::WritableFile> file = env_.CreateFile(path);
+    *side = StagedSide(number, platform::SystemRandomBits());
+    const std::string path = SidePath(*side);
+    std::unique_ptr<platform::WritableFile> file = env_.CreateNewFile(path);
     if (!file) continue;
     new_handle_ = file->Handle();
     bool written = (content.empty() || file->Write(content)) && file->Sync();
     written = file->Close() && written;
     file.reset();
-    std::optional<platform::FileStamp> stamp = env_.Stamp(path);
+    std::optional<platform::FileStamp> stamp = SideStamp(*side);
     if (written && stamp && stamp->size == static_cast<std::int64_t>(content.size())) {
+      NoteRemovalWrite(true, path);
       *id = *stamp;
       return true;
     }
+    NoteRemovalWrite(false, path);
+    DeleteWithPause(env_, path);  // ours: it was created new above
   }
-  DeleteWithPause(env_, path);
   return false;
 }
 
 // A side file that grew past its mark holds what a writer that had it open appended
-// late. Only once nobody has it open are those bytes whole entries; they then land
-// behind the queue's entries.
+// late; its whole entries land (see Land).
 bool QueueRemoval::LandLateAppends(SideMarks* marks) {
-  std::string late;
-  SideMarks next = *marks;
-  for (const auto& [side, mark] : *marks) {
-    const std::string path = SidePath(side);
-    std::optional<platform::FileStamp> stamp = env_.Stamp(path);
-    if (!stamp || stamp->size <= mark || env_.InUse(path).value_or(false)) continue;
-    std::string text;
-    std::unique_ptr<platform::ReadableFile> file = env_.OpenRead(path);
-    if (!file || !file->ReadRest(&text) || static_cast<std::int64_t>(text.size()) <= mark) continue;
-    late += CloseEveryLine(std::string_view(text).substr(static_cast<std::size_t>(mark)));
-    next[side] = static_cast<std::int64_t>(text.size());
-  }
-  if (late.empty()) return true;
-  if (!Land("", late, std::move(next))) return false;
-  *marks = record_.LastLanding()->marks;
+  if (!Land("", *marks, /*must_land=*/false)) return false;
+  if (record_.LastLanding() != nullptr) *marks = record_.LastLanding()->marks;
   return true;
 }
 
 void QueueRemoval::DeleteSettledSides(const SideMarks& marks) {
   for (const auto& [side, mark] : marks) {
+    if (side == kLandedMark) continue;
     const std::string path = SidePath(side);
-    std::optional<platform::FileStamp> stamp = env_.Stamp(path);
+    std::optional<platform::FileStamp> stamp = SideStamp(side);
     if (!stamp || stamp->size != mark || env_.InUse(path).value_or(false)) continue;
     DeleteWithPause(env_, path);
   }

@@ -8,8 +8,13 @@
 //          removal, which is how another program tells a live removal from one whose
 //          program died.
 //   S.TMP  the queue file, moved aside by a rename (the name other programs know).
-//   S.R<k> landing k's new queue content, staged; once landed, the former queue file
-//          that it displaced (kept, not deleted, for writers that still had it open).
+//   S.R<k>.<tag> landing k's new queue content, staged (created new, the tag drawn from
+//          the system's random source); once landed, the former queue file that it
+//          displaced (kept, not deleted, for writers that still had it open).
+// The folder is shared with other programs: a journal is taken only when it is an own
+// small regular file whose every line is as a removal writes it (removal_journal.h),
+// side files are opened only as own files and never through a link, and a journal
+// that fails any of this is said once and moved aside (or, not being ours, left alone).
 //
 // Steps of a removal:
 //   1. Write the journal's queue line (synced), keep the journal open.
@@ -29,8 +34,8 @@
 //      A side file nobody has open and holding nothing new is deleted; with no side
 //      file left, the journal is deleted.
 // Recovery (a later call from any program) reads the journal of a removal nobody works
-// on: a "land k" whose S.R<k> still has the staged identity did not happen ("abort k",
-// S.R<k> deleted); with no landing at all, S.TMP goes back whole, before the entries of
+// on: a "land k" whose staged file still has the staged identity did not happen ("abort k",
+// staged file deleted); with no landing at all, S.TMP goes back whole, before the entries of
 // the present queue file; then it finishes as in step 5.
 #pragma once
 
@@ -92,14 +97,24 @@ class QueueRemoval {
   QueueRemoval(platform::Env& env, std::string queue, std::string stem,
                std::unique_ptr<platform::WritableFile> journal, RemovalJournal record);
 
+  static std::optional<std::string> CheckSideFiles(platform::Env& env, const std::string& stem,
+                                                   const RemovalJournal& record);
   std::string SidePath(const std::string& side) const;
+  // The side file's stamp when it is an own regular file (never a link); else nothing.
+  std::optional<platform::FileStamp> SideStamp(const std::string& side) const;
   bool WriteJournal(const std::string& line);
   bool ResolvePendingLanding();
   void DeleteStrayStagedFiles();
-  // Lands `front` + the queue file's content + `back`; `marks` become the side files'
-  // marks (the displaced file is added).
-  bool Land(std::string_view front, std::string_view back, SideMarks marks);
-  bool StageFile(const std::string& path, std::string_view content, platform::FileStamp* id);
+  // Lands a new queue file (see the .cc); `marks` are the side files' marks before it.
+  // Without `must_land`, lands only when some side file has new whole entries.
+  bool Land(std::string_view front, SideMarks marks, bool must_land);
+  // The side files' new whole entries, the oldest side first, with their new marks.
+  std::string CollectSideEntries(SideMarks* marks);
+  // How far into the queue file now at the queue path the last landing's bytes reach
+  // (0 when that file is no longer the one landed).
+  std::int64_t LandedLength(std::int64_t present_length);
+  // Stages `content` for landing `number` in a new file; its side name goes to *side.
+  bool StageFile(int number, std::string_view content, std::string* side, platform::FileStamp* id);
   bool LandLateAppends(SideMarks* marks);
   void DeleteSettledSides(const SideMarks& marks);
   void DeleteJournal();

@@ -62,6 +62,15 @@ std::size_t CompleteLinesLength(std::string_view text) {
   return last == std::string_view::npos ? 0 : last + kLineEnd.size();
 }
 
+std::size_t WholeEntriesLength(std::string_view text) {
+  std::size_t last_entry = 0;
+  ForEachLine(text.substr(0, CompleteLinesLength(text)), [&](std::string_view line, std::size_t start) {
+    if (IsSeparatorLine(line)) last_entry = start;
+    return true;
+  });
+  return last_entry;
+}
+
 bool IsSeparatorLine(std::string_view line) { return line.substr(0, 3) == "---"; }
 
 TopCut CutTopEntry(std::string_view content) {

@@ -63,6 +63,11 @@ TopCut CutTopEntry(std::string_view content);
 // half done).
 std::size_t CompleteLinesLength(std::string_view text);
 
+// The length of `text` up to where its last entry begins (its last separator line among
+// its complete lines; 0 when there is none): what a writer that still has the file
+// open has surely finished, since its last entry counts as unfinished until a further
+// entry begins after it or the writer closes the file.
+std::size_t WholeEntriesLength(std::string_view text);
 // Every line of `text` followed by CR LF (lines as ForEachLine splits them).
 std::string CloseEveryLine(std::string_view text);
 

@@ -3,15 +3,24 @@
 // protocol that writes them).
 //
 //   queue <full path of the queue file>
-//   land <k> <device>:<inode> <side>=<bytes> ... ok
+//   land <k>.<tag> <device>:<inode> <side>=<bytes> ... ok
 //   abort <k>
 //
-// "land k" is written just before the k-th landing: the staged file <stem>.R<k>, whose
-// identity the line gives, is about to become the queue file. The side files (the
-// moved-aside queue TMP, and R<j> for the former queue files that earlier landings
-// displaced) are listed with how many of their bytes are in the queue once landing k
-// has happened. "abort k" says that landing k did not happen. Every line ends with
-// CR LF; a last line without its line end was cut short by a crash and is not read.
+// "land k" is written just before the k-th landing: the staged file <stem>.R<k>.<tag>
+// (tag: 16 hexadecimal digits from the system's random source), whose identity the line
+// gives, is about to become the queue file. The side files (the moved-aside queue TMP,
+// and the staged names of earlier landings, which hold the former queue files that
+// those landings displaced) are listed with how many of their bytes are in the queue
+// once landing k has happened. "abort k" says that landing k did not happen. Every
+// line ends with CR LF; a last line without its line end was cut short by a crash and
+// is not read.
+//
+// The journal lies in a folder that other programs write to, so a journal is taken
+// only when every line is exactly what WriteJournal writes: landings numbered 1, 2, ...
+// in order, side names only TMP and the staged names of this or earlier landings (no
+// separators, no ".."), numbers without sign or leading zeros. A line that a failed
+// write cut short (the next line then follows after a line end) is passed over; it
+// is recognised by its beginning and carries nothing that is used.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +34,19 @@
 
 namespace ravlen::File {
 
-// Bytes of each side file ("TMP", "R1", ...) that are in the queue.
+// Bytes of each side file ("TMP", "R1.<tag>", ...) that are in the queue; and under
+// kLandedMark, how many bytes the landing wrote to the new queue file (appenders add
+// theirs behind them; a later landing puts side files' late entries there).
 using SideMarks = std::map<std::string, std::int64_t>;
+inline constexpr char kLandedMark[] = "Q";
+
+// The largest journal that is read: a removal writes a few lines per landing.
+inline constexpr std::size_t kMaxJournalBytes = 64 * 1024;
 
 struct JournalLanding {
   int number = 0;
-  platform::FileStamp staged;  // device and inode of <stem>.R<number> before it landed
+  std::string staged_side;     // "R<number>.<tag>" (journals of older versions: "R<number>")
+  platform::FileStamp staged;  // device and inode of the staged file before it landed
   SideMarks marks;             // after the landing
   bool aborted = false;
 };
@@ -43,16 +59,29 @@ struct RemovalJournal {
   const JournalLanding* LastLanding() const;
   // The largest landing number used so far (0 for none).
   int LastNumber() const;
+  // Every side name that the journal names (TMP first).
+  std::vector<std::string> SideNames() const;
 };
 
-// Nothing when the text is no journal (no complete "queue" line first).
-std::optional<RemovalJournal> ParseJournal(std::string_view text);
+enum class JournalShape {
+  kJournal,   // a journal as the program writes it
+  kCutShort,  // no whole queue line: a removal cut short before it moved anything
+  kForeign,   // anything else; `problem` says what
+};
+
+struct ParsedJournal {
+  JournalShape shape = JournalShape::kCutShort;
+  RemovalJournal journal;
+  std::string problem;
+};
+
+ParsedJournal ParseJournal(std::string_view text);
 
 std::string QueueLine(const std::string& queue);
 std::string LandLine(const JournalLanding& landing);
 std::string AbortLine(int number);
 
-// The side-file name of landing k's staged (and later displaced) file: "R<k>".
-std::string StagedSide(int number);
+// The staged side name of landing k with the random tag `bits`: "R<k>.<16 hex digits>".
+std::string StagedSide(int number, std::uint64_t bits);
 
 }  // namespace ravlen::File

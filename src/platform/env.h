@@ -104,6 +104,9 @@ class HeldFile {
   // False, with nothing changed, when it cannot be done (`from` is held open
   // elsewhere or missing, the path no longer names the held file).
   virtual bool ReplaceWith(const std::string& from, bool keep_old) = 0;
+  // Whether any open file but this one refers to the held file (a program that takes no
+  // locks may still write to it); nothing when the system cannot tell.
+  virtual std::optional<bool> OpenElsewhere() = 0;
 };
 
 // Identity and state of a file, to tell whether another program changed it.
@@ -114,6 +117,11 @@ struct FileStamp {
   std::int64_t modified_ns = 0;
   bool operator==(const FileStamp&) const = default;
 };
+
+// What stands at a path in a folder that other programs write to, seen without
+// following a symbolic link: nothing, a regular file of the user the program runs as
+// (an own file), or anything else (a link, a folder, a pipe, another user's file).
+enum class OwnFile { kMissing, kOwn, kForeign };
 
 // Local date and time of day.
 struct LocalTime {
@@ -167,6 +175,23 @@ class Env {
   // limit for other open files to close. nullptr when it is missing, no regular file,
   // or could not be had in time.
   virtual std::unique_ptr<HeldFile> HoldFile(const std::string& path) = 0;
+  // --- Own files, for folders that other programs write to (the temp folder). None
+  // of these follows a symbolic link at the path's last part, and each takes only an
+  // own file (see OwnFile): a planted link never leads them to a file elsewhere.
+
+  // What stands at the path; *stamp is filled for an own file.
+  virtual OwnFile InspectOwn(const std::string& path, FileStamp* stamp) = 0;
+  // OpenRead of an own file.
+  virtual std::unique_ptr<ReadableFile> OpenOwnRead(const std::string& path) = 0;
+  // AppendFile of an own file that exists; never creates one.
+  virtual std::unique_ptr<WritableFile> AppendOwnFile(const std::string& path) = 0;
+  // Creates a new file that only this user may read or write; nullptr when anything
+  // (a file, a link) bears the name already.
+  virtual std::unique_ptr<WritableFile> CreateNewFile(const std::string& path) = 0;
+  // ReadSmallFile of an own file.
+  virtual bool ReadOwnSmallFile(const std::string& path, std::size_t max_bytes,
+                                std::string* bytes) = 0;
+
   // Whether any program has the file open now, also one that takes no locks (this
   // process's own open files count too). Nothing when the system cannot tell.
   virtual std::optional<bool> InUse(const std::string& path) = 0;
@@ -265,6 +290,15 @@ bool PauseForOthers(int milliseconds);
 // The total time this thread has waited in the layer's waits (for measurements).
 long WaitedMsTotal();
 
+// Env::ReadSmallFile for a host path (from Env::HostPath), with no Env involved: for a
+// thread beside the program's, which must not use the Env that tests swap.
+bool ReadSmallFileAt(const std::string& host, std::size_t max_bytes, std::string* bytes);
+
+// 64 random bits from the system's random source (getrandom), for names that other
+// programs must not guess. Apart from the program's one pseudo-random generator, whose
+// draws it never touches.
+std::uint64_t SystemRandomBits();
+
 // Writes one line to the program's error output (refused input, a write that could
 // not be made): what the program swallows by design, made visible in one place.
 void ReportProblem(const std::string& line);
@@ -302,6 +336,13 @@ class EnvWrapper : public Env {
     return target_->ReadSmallFile(p, m, b);
   }
   std::unique_ptr<HeldFile> HoldFile(const std::string& p) override { return target_->HoldFile(p); }
+  OwnFile InspectOwn(const std::string& p, FileStamp* s) override { return target_->InspectOwn(p, s); }
+  std::unique_ptr<ReadableFile> OpenOwnRead(const std::string& p) override { return target_->OpenOwnRead(p); }
+  std::unique_ptr<WritableFile> AppendOwnFile(const std::string& p) override { return target_->AppendOwnFile(p); }
+  std::unique_ptr<WritableFile> CreateNewFile(const std::string& p) override { return target_->CreateNewFile(p); }
+  bool ReadOwnSmallFile(const std::string& p, std::size_t m, std::string* b) override {
+    return target_->ReadOwnSmallFile(p, m, b);
+  }
   std::optional<bool> InUse(const std::string& p) override { return target_->InUse(p); }
   std::optional<bool> PrivateToOwner(const std::string& p) override { return target_->PrivateToOwner(p); }
   bool ListFolder(const std::string& f, const std::string& pat, std::vector<std::string>* n) override {

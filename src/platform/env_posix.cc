@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <limits.h>
 #include <sys/auxv.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -132,6 +133,31 @@ class PosixEnv final : public Env {
       std::optional<Resolved> source = ResolveFile(from);
       return source ? source->Lookup() : std::string();
     });
+  }
+
+  OwnFile InspectOwn(const std::string& path, FileStamp* stamp) override {
+    std::optional<Resolved> r = ResolveFile(path);
+    return r ? InspectOwnHostFile(r->Lookup(), stamp) : OwnFile::kMissing;
+  }
+
+  std::unique_ptr<ReadableFile> OpenOwnRead(const std::string& path) override {
+    std::optional<Resolved> r = ResolveFile(path);
+    return r ? OpenOwnReadableHost(r->Lookup()) : nullptr;
+  }
+
+  std::unique_ptr<WritableFile> AppendOwnFile(const std::string& path) override {
+    std::optional<Resolved> r = ResolveFile(path);
+    return r ? OpenWritableHost(r->Lookup(), WriteMode::kAppendOwn) : nullptr;
+  }
+
+  std::unique_ptr<WritableFile> CreateNewFile(const std::string& path) override {
+    return OpenWritable(path, WriteMode::kCreateNew);
+  }
+
+  bool ReadOwnSmallFile(const std::string& path, std::size_t max_bytes, std::string* bytes) override {
+    bytes->clear();
+    std::optional<Resolved> r = ResolveFile(path);
+    return r && ReadSmallHostFile(r->Lookup(), max_bytes, bytes, /*own_only=*/true);
   }
 
   std::optional<bool> InUse(const std::string& path) override {
@@ -321,6 +347,29 @@ void SleepMilliseconds(int milliseconds) {
   timespec ts{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
+}
+
+bool ReadSmallFileAt(const std::string& host, std::size_t max_bytes, std::string* bytes) {
+  return ReadSmallHostFile(host, max_bytes, bytes);
+}
+
+std::uint64_t SystemRandomBits() {
+  std::uint64_t bits = 0;
+  unsigned char* out = reinterpret_cast<unsigned char*>(&bits);
+  for (size_t done = 0; done < sizeof bits;) {
+    const ssize_t n = getrandom(out + done, sizeof bits - done, 0);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      // No system source at all (a very old kernel): the clock's nanoseconds and the
+      // process id, which a name's O_EXCL creation still keeps safe.
+      timespec ts;
+      clock_gettime(CLOCK_MONOTONIC, &ts);
+      return (static_cast<std::uint64_t>(ts.tv_nsec) << 20) ^ static_cast<std::uint64_t>(ts.tv_sec) ^
+             (static_cast<std::uint64_t>(getpid()) << 44);
+    }
+  }
+  return bits;
 }
 
 void ReportProblem(const std::string& line) {

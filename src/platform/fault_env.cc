@@ -126,6 +126,7 @@ class FaultHeldFile final : public HeldFile {
     }
     return target_->ReplaceWith(from, keep_old);
   }
+  std::optional<bool> OpenElsewhere() override { return target_->OpenElsewhere(); }
 
  private:
   FaultEnv* env_;
@@ -282,6 +283,35 @@ bool FaultEnv::ReadSmallFile(const std::string& p, std::size_t m, std::string* b
     return false;
   }
   return EnvWrapper::ReadSmallFile(p, m, b);
+}
+
+std::unique_ptr<ReadableFile> FaultEnv::OpenOwnRead(const std::string& p) {
+  if (ShouldFail(FileOp::kOpenRead, p)) return nullptr;
+  std::unique_ptr<ReadableFile> file = EnvWrapper::OpenOwnRead(p);
+  if (!file) return nullptr;
+  return std::make_unique<FaultReadableFile>(this, p, std::move(file));
+}
+
+std::unique_ptr<WritableFile> FaultEnv::AppendOwnFile(const std::string& p) {
+  if (ShouldFail(FileOp::kAppendOpen, p)) return nullptr;
+  std::unique_ptr<WritableFile> file = EnvWrapper::AppendOwnFile(p);
+  if (!file) return nullptr;
+  return std::make_unique<FaultWritableFile>(this, p, std::move(file));
+}
+
+std::unique_ptr<WritableFile> FaultEnv::CreateNewFile(const std::string& p) {
+  if (ShouldFail(FileOp::kCreate, p)) return nullptr;
+  std::unique_ptr<WritableFile> file = EnvWrapper::CreateNewFile(p);
+  if (!file) return nullptr;
+  return std::make_unique<FaultWritableFile>(this, p, std::move(file));
+}
+
+bool FaultEnv::ReadOwnSmallFile(const std::string& p, std::size_t m, std::string* b) {
+  if (ShouldFail(FileOp::kOpenRead, p)) {
+    b->clear();
+    return false;
+  }
+  return EnvWrapper::ReadOwnSmallFile(p, m, b);
 }
 
 std::optional<bool> FaultEnv::InUse(const std::string& p) {

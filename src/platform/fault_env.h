@@ -92,6 +92,12 @@ class FaultEnv : public EnvWrapper {
   std::unique_ptr<HeldFile> HoldFile(const std::string& p) override;
   // Counts as an OpenRead.
   bool ReadSmallFile(const std::string& p, std::size_t m, std::string* b) override;
+  // The own-file opens count as CreateFile (CreateNewFile), AppendFile (AppendOwnFile)
+  // and OpenRead (OpenOwnRead, ReadOwnSmallFile); InspectOwn, as Stamp, is not counted.
+  std::unique_ptr<ReadableFile> OpenOwnRead(const std::string& p) override;
+  std::unique_ptr<WritableFile> AppendOwnFile(const std::string& p) override;
+  std::unique_ptr<WritableFile> CreateNewFile(const std::string& p) override;
+  bool ReadOwnSmallFile(const std::string& p, std::size_t m, std::string* b) override;
   std::optional<bool> InUse(const std::string& p) override;
   LocalTime Now() override;
   double Random() override;

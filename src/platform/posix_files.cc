@@ -222,6 +222,17 @@ class PosixWritableFile final : public WritableFile {
   bool closed_ = false;
 };
 
+std::optional<bool> OpenInSomeProcess(const struct stat& file, int skip_own_fd);
+
+// Whether an open file other than `fd` refers to fd's file, from the open files that
+// /proc lists. No lease: while one is held, other programs' opens of the file (a queue
+// file that writers open all the time) fail with EWOULDBLOCK instead of waiting.
+std::optional<bool> FileOpenElsewhere(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  return OpenInSomeProcess(st, fd);
+}
+
 // Holds the file with an exclusive lock until the object ends or ReplaceWith runs.
 class PosixHeldFile final : public HeldFile {
  public:
@@ -251,6 +262,11 @@ class PosixHeldFile final : public HeldFile {
     fd_.Reset();
     handle_.Release();
     return replaced;
+  }
+
+  std::optional<bool> OpenElsewhere() override {
+    if (!fd_.valid()) return std::nullopt;
+    return FileOpenElsewhere(fd_.get());
   }
 
  private:
@@ -327,10 +343,38 @@ FileStamp StampOf(const struct stat& st) {
   return stamp;
 }
 
+bool IsOwnFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == geteuid(); }
+
 std::unique_ptr<ReadableFile> OpenReadableHost(const std::string& host) {
   FileDescriptor fd = OpenShared(host, O_RDONLY);
   if (!fd.valid()) return nullptr;
   return std::make_unique<PosixReadableFile>(std::move(fd));
+}
+
+namespace {
+
+// OpenShared that takes only an own file and never follows a link at the last part.
+FileDescriptor OpenOwnShared(const std::string& host, int flags) {
+  FileDescriptor fd = OpenShared(host, flags | O_NOFOLLOW);
+  struct stat st;
+  if (!fd.valid() || fstat(fd.get(), &st) != 0 || !IsOwnFile(st)) return {};
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<ReadableFile> OpenOwnReadableHost(const std::string& host) {
+  FileDescriptor fd = OpenOwnShared(host, O_RDONLY);
+  if (!fd.valid()) return nullptr;
+  return std::make_unique<PosixReadableFile>(std::move(fd));
+}
+
+OwnFile InspectOwnHostFile(const std::string& host, FileStamp* stamp) {
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? OwnFile::kMissing : OwnFile::kForeign;
+  if (!IsOwnFile(st)) return OwnFile::kForeign;
+  if (stamp != nullptr) *stamp = StampOf(st);
+  return OwnFile::kOwn;
 }
 
 namespace {
@@ -345,6 +389,19 @@ FileDescriptor OpenUnlocked(const std::string& host) {
 }  // namespace
 
 std::unique_ptr<WritableFile> OpenWritableHost(const std::string& host, WriteMode mode) {
+  if (mode == WriteMode::kCreateNew) {
+    // Nothing bore the name, so no other program holds the file: the lock comes at once.
+    FileDescriptor fd(open(host.c_str(),
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC | O_NOCTTY,
+                           0600));
+    if (!fd.valid() || flock(fd.get(), LOCK_SH | LOCK_NB) != 0) return nullptr;
+    return std::make_unique<PosixWritableFile>(std::move(fd), host);
+  }
+  if (mode == WriteMode::kAppendOwn) {
+    FileDescriptor fd = OpenOwnShared(host, O_RDWR | O_APPEND);
+    if (!fd.valid()) return nullptr;
+    return std::make_unique<PosixWritableFile>(std::move(fd), host);
+  }
   // No O_TRUNC: the file is emptied only once the lock shows it is the one named.
   // Read access too, so that AtLineStart can look at the file's last bytes; a file we
   // may only write is still opened, and then counts as ending at a line start.
@@ -370,11 +427,14 @@ std::unique_ptr<HeldFile> HoldHostFile(const std::string& host, HostPathOf host_
   return std::make_unique<PosixHeldFile>(std::move(fd), host, std::move(host_of));
 }
 
-bool ReadSmallHostFile(const std::string& host, std::size_t max_bytes, std::string* bytes) {
+bool ReadSmallHostFile(const std::string& host, std::size_t max_bytes, std::string* bytes,
+                       bool own_only) {
   bytes->clear();
-  FileDescriptor fd(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const int no_link = own_only ? O_NOFOLLOW : 0;
+  FileDescriptor fd(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | no_link));
   struct stat st;
   if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (own_only && !IsOwnFile(st)) return false;
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return false;
   char buffer[64 * 1024];
   for (;;) {
@@ -393,7 +453,10 @@ bool ReadSmallHostFile(const std::string& host, std::size_t max_bytes, std::stri
 
 namespace {
 
-std::optional<bool> OpenInSomeProcess(const struct stat& file) {
+// `skip_own_fd`: a descriptor of this process that does not count (-1: none).
+std::optional<bool> OpenInSomeProcess(const struct stat& file, int skip_own_fd) {
+  const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
+  const std::string skipped = skip_own_fd >= 0 ? std::to_string(skip_own_fd) : std::string();
   DIR* processes = opendir("/proc");
   if (processes == nullptr) return std::nullopt;
   bool found = false, blind = false;
@@ -407,6 +470,7 @@ std::optional<bool> OpenInSomeProcess(const struct stat& file) {
     }
     while (dirent* entry = readdir(fds)) {
       struct stat st;
+      if (folder == own && entry->d_name == skipped) continue;
       if (entry->d_name[0] != '.' && stat((folder + entry->d_name).c_str(), &st) == 0 &&
           SameFile(st, file)) {
         found = true;
@@ -426,7 +490,7 @@ std::optional<bool> OpenInSomeProcess(const struct stat& file) {
 std::optional<bool> HostFileOpenInSomeProcess(const std::string& host) {
   struct stat st;
   if (stat(host.c_str(), &st) != 0) return std::nullopt;
-  return OpenInSomeProcess(st);
+  return OpenInSomeProcess(st, -1);
 }
 
 std::optional<bool> HostFileInUse(const std::string& host) {
@@ -444,7 +508,7 @@ std::optional<bool> HostFileInUse(const std::string& host) {
   }
   if (errno == EAGAIN || errno == EBUSY) return true;
   fd.Reset();
-  return OpenInSomeProcess(st);  // a file system without leases
+  return OpenInSomeProcess(st, -1);  // a file system without leases
 }
 
 }  // namespace ravlen::platform

@@ -57,17 +57,29 @@ FileDescriptor OpenExclusive(const std::string& host, struct stat* st);
 
 FileStamp StampOf(const struct stat& st);
 
+// Whether the file is an own file: a regular file of the user the process runs as.
+bool IsOwnFile(const struct stat& st);
+
 // File objects over `host`. nullptr when the file cannot be opened (see OpenShared);
 // a refused open takes no handle number.
 std::unique_ptr<ReadableFile> OpenReadableHost(const std::string& host);
-enum class WriteMode { kCreate, kAppend };
+// OpenReadableHost of an own file, not through a link at the last part of the path.
+std::unique_ptr<ReadableFile> OpenOwnReadableHost(const std::string& host);
+// kCreate creates or empties; kAppend appends, creating a missing file; kAppendOwn
+// appends to an existing own file, not through a link; kCreateNew creates a new file
+// (O_EXCL, not through a link, readable by this user alone).
+enum class WriteMode { kCreate, kAppend, kAppendOwn, kCreateNew };
 std::unique_ptr<WritableFile> OpenWritableHost(const std::string& host, WriteMode mode);
 // The file at `host` held alone (HeldFile); nullptr when it cannot be had in time.
 // `host_of` turns the Windows path given to ReplaceWith into a host path.
 using HostPathOf = std::function<std::string(const std::string&)>;
 std::unique_ptr<HeldFile> HoldHostFile(const std::string& host, HostPathOf host_of);
 // Env::ReadSmallFile on a host path.
-bool ReadSmallHostFile(const std::string& host, std::size_t max_bytes, std::string* bytes);
+// With `own_only`, only an own file, not through a link at the last part of the path.
+bool ReadSmallHostFile(const std::string& host, std::size_t max_bytes, std::string* bytes,
+                       bool own_only = false);
+// Env::InspectOwn on a host path.
+OwnFile InspectOwnHostFile(const std::string& host, FileStamp* stamp);
 // Whether any open file refers to the file at `host` (a write lease tells); nothing
 // when the file system grants no leases.
 std::optional<bool> HostFileInUse(const std::string& host);

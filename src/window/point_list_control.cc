@@ -9,20 +9,25 @@ PointListControl::PointListControl(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSortingEnabled(false);
   setUniformItemSizes(true);
-  connect(this, &QListWidget::itemSelectionChanged, this,
-          &PointListControl::SelectionChanged);
-  connect(this, &QListWidget::itemDoubleClicked, this, &PointListControl::DblClick);
+  connections_.push_back(connect(this, &QListWidget::itemSelectionChanged, this,
+                                 &PointListControl::SelectionChanged));
+  connections_.push_back(
+      connect(this, &QListWidget::itemDoubleClicked, this, &PointListControl::DblClick));
   const auto changed = [this] {
     ++revision_;
     texts_valid_ = false;
   };
   QAbstractItemModel* entries = model();
-  connect(entries, &QAbstractItemModel::rowsInserted, this, changed);
-  connect(entries, &QAbstractItemModel::rowsRemoved, this, changed);
-  connect(entries, &QAbstractItemModel::rowsMoved, this, changed);
-  connect(entries, &QAbstractItemModel::dataChanged, this, changed);
-  connect(entries, &QAbstractItemModel::modelReset, this, changed);
-  connect(entries, &QAbstractItemModel::layoutChanged, this, changed);
+  connections_.push_back(connect(entries, &QAbstractItemModel::rowsInserted, this, changed));
+  connections_.push_back(connect(entries, &QAbstractItemModel::rowsRemoved, this, changed));
+  connections_.push_back(connect(entries, &QAbstractItemModel::rowsMoved, this, changed));
+  connections_.push_back(connect(entries, &QAbstractItemModel::dataChanged, this, changed));
+  connections_.push_back(connect(entries, &QAbstractItemModel::modelReset, this, changed));
+  connections_.push_back(connect(entries, &QAbstractItemModel::layoutChanged, this, changed));
+}
+
+PointListControl::~PointListControl() {
+  for (const QMetaObject::Connection& connection : connections_) QObject::disconnect(connection);
 }
 
 QItemSelectionModel::SelectionFlags PointListControl::selectionCommand(

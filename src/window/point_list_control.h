@@ -16,6 +16,9 @@ class PointListControl : public QListWidget, public TextList {
 
  public:
   explicit PointListControl(QWidget* parent);
+  // Cuts the model's and the selection's connections to this object before its members
+  // end: the list's base classes still reset the model while they are destroyed.
+  ~PointListControl() override;
 
   int Count() const override;
   std::string At(int position) const override;
@@ -53,6 +56,8 @@ class PointListControl : public QListWidget, public TextList {
   // (Exchange hands them over itself): DrawPath and the search read every entry.
   mutable std::vector<std::string> texts_;
   mutable bool texts_valid_ = false;
+  // The connections this object made; cut by the destructor.
+  std::vector<QMetaObject::Connection> connections_;
 };
 
 }  // namespace ravlen

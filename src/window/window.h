@@ -10,8 +10,8 @@
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "route/labels.h"
@@ -33,6 +33,7 @@ namespace ravlen {
 
 class FadingNotice;
 class FileListControl;
+class MapLoader;
 class Picture;
 class PointListControl;
 class ScrollBar;
@@ -45,8 +46,8 @@ inline constexpr const char* kUserPatterns = "Win_*;grp_*;0.0.0.0";
 inline constexpr int kMaxCentringPasses = 500;
 // The largest map image file that is loaded.
 inline constexpr std::size_t kMaxMapFileBytes = 64u * 1024 * 1024;
-// Map files up to this size are decoded at once; larger ones are decoded beside the
-// window's thread, which meanwhile goes on (answering its queue among other things),
+// Map files up to this size are read and decoded at once; larger ones are opened, read
+// and decoded beside the window's thread, which meanwhile goes on (answering its queue among other things),
 // and the image appears when it is ready, unless a later load came first.
 inline constexpr std::size_t kMaxMapBytesDecodedAtOnce = 8u * 1024 * 1024;
 // The longest label that a remote ADD puts in the point list.
@@ -257,7 +258,7 @@ class Window : public QWidget, public SearchHost {
   void ConnectEvents();
   void PlaceControls();
   void LoadMapImage(const std::string& name);
-  void DecodeMapBesideTheWindow(std::string bytes);
+  void LoadMapBesideTheWindow(const std::string& name);
   void DrawLeg(const std::optional<PointXY>& P, const std::optional<PointXY>& Q);
   void DrawRings(PointXY P);
   QPoint Viewport(PointXY P) const;
@@ -302,7 +303,8 @@ class Window : public QWidget, public SearchHost {
   // Each map load counts up; a decoded image is shown only when no later load began.
   int map_load_ = 0;
   int map_decodes_pending_ = 0;
-  std::vector<std::thread> map_decoders_;
+  // Reads and decodes large maps on its one worker; made on the first large map.
+  std::unique_ptr<MapLoader> map_loader_;
 };
 
 }  // namespace ravlen

@@ -9,10 +9,12 @@
 #include <QTimer>
 
 #include "window/file_list_control.h"
+#include "window/map_loader.h"
 #include "window/picture.h"
 #include "window/point_list_control.h"
 #include "window/scroll_bar.h"
 #include "window/window.h"
+#include "window/map_loader.h"
 
 namespace ravlen {
 namespace {
@@ -52,7 +54,7 @@ Window::Window(QWidget* parent) : QWidget(parent) {
 }
 
 Window::~Window() {
-  for (std::thread& decoder : map_decoders_) decoder.join();
+  map_loader_.reset();  // joins its worker: no image is posted to the window after this
 }
 
 void Window::CreateControls() {

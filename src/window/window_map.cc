@@ -7,6 +7,7 @@
 #include "messaging/io.h"
 #include "platform/env.h"
 #include "route/point_list_file.h"
+#include "window/map_loader.h"
 #include "window/picture.h"
 #include "window/point_list_control.h"
 #include "window/text.h"
@@ -38,20 +39,29 @@ void Window::LoadMap(bool announce) {
 }
 
 // Any format Qt reads (BMP, PNG, JPEG, GIF, ...). A file that cannot be read leaves
-// the old image; an empty name removes it. The map keeps its place. The platform layer
-// reads the file once, without blocking and only when it is a regular file of at most
-// kMaxMapFileBytes (a pipe or device at that name, swapped in at any moment, never
-// blocks the window); the image is decoded from memory.
+// the old image; an empty name removes it. The map keeps its place. A file of at most
+// kMaxMapBytesDecodedAtOnce is read once, without blocking and only when it is a regular
+// file (a pipe or device at that name, swapped in at any moment, never blocks the
+// window), and decoded from memory at once. A larger one (up to kMaxMapFileBytes) is
+// opened, read and decoded beside the window's thread, and appears when ready.
 void Window::LoadMapImage(const std::string& name) {
   ++map_load_;
   if (name.empty()) {
     c_.BMP->SetImage(QImage());
     return;
   }
+  platform::Env& env = platform::Current();
+  const std::optional<platform::FileStamp> stamp = env.Stamp(name);
+  if (stamp && stamp->size > static_cast<std::int64_t>(kMaxMapBytesDecodedAtOnce)) {
+    LoadMapBesideTheWindow(name);
+    return;
+  }
   std::string bytes;
-  if (!platform::Current().ReadSmallFile(name, kMaxMapFileBytes, &bytes)) return;
-  if (bytes.size() > kMaxMapBytesDecodedAtOnce) {
-    DecodeMapBesideTheWindow(std::move(bytes));
+  if (!env.ReadSmallFile(name, kMaxMapBytesDecodedAtOnce, &bytes)) {
+    // Grown past the size read at once since it was looked at.
+    if (env.FileLength(name) > static_cast<std::int64_t>(kMaxMapBytesDecodedAtOnce)) {
+      LoadMapBesideTheWindow(name);
+    }
     return;
   }
   QImage image;
@@ -61,22 +71,29 @@ void Window::LoadMapImage(const std::string& name) {
   }
 }
 
-// The decoded image comes back to the window's thread as a queued call; the window
-// waits for its decoders when it is destroyed, so none outlives it.
-void Window::DecodeMapBesideTheWindow(std::string bytes) {
-  const int load = map_load_;
+// The image comes back to the window's thread as a queued call; the window ends the
+// loader (joining its worker) when it is destroyed, so nothing outlives it.
+void Window::LoadMapBesideTheWindow(const std::string& name) {
+  const std::string host = platform::Current().HostPath(name);
+  if (host.empty()) return;
+  if (!map_loader_) {
+    map_loader_ = std::make_unique<MapLoader>(kMaxMapFileBytes, [this](int load, QImage image) {
+      // Converted here, not on the window's thread, to the form the view paints.
+      if (!image.isNull()) {
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32);
+      }
+      QMetaObject::invokeMethod(
+          this,
+          [this, load, image = std::move(image)] {
+            --map_decodes_pending_;
+            if (load == map_load_ && !image.isNull()) c_.BMP->SetImage(image);
+          },
+          Qt::QueuedConnection);
+    });
+  }
   ++map_decodes_pending_;
-  map_decoders_.emplace_back([this, load, bytes = std::move(bytes)] {
-    QImage image;
-    image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
-    QMetaObject::invokeMethod(
-        this,
-        [this, load, image = std::move(image)] {
-          --map_decodes_pending_;
-          if (load == map_load_ && !image.isNull()) c_.BMP->SetImage(image);
-        },
-        Qt::QueuedConnection);
-  });
+  map_loader_->Load(map_load_, host);
 }
 
 }  // namespace ravlen

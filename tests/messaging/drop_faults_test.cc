@@ -135,12 +135,13 @@ class NewEntryDuringRemoval : public platform::EnvWrapper {
       : EnvWrapper(target), refused_appends_(refused_appends) {}
 
   std::unique_ptr<platform::ReadableFile> OpenRead(const std::string& p) override {
-    if (!added_ && p.find("\\DAV.") != std::string::npos) {
-      added_ = true;
-      File::AppendEntry("Q.POF", "new");
-      refusing_ = true;
-    }
+    AppendOnFirstTempRead(p);
     return EnvWrapper::OpenRead(p);
+  }
+  // The removal reads its temporary files as own files.
+  std::unique_ptr<platform::ReadableFile> OpenOwnRead(const std::string& p) override {
+    AppendOnFirstTempRead(p);
+    return EnvWrapper::OpenOwnRead(p);
   }
   std::unique_ptr<platform::HeldFile> HoldFile(const std::string& p) override {
     if (refusing_ && refused_appends_ > 0 && p.ends_with("Q.POF")) {
@@ -151,6 +152,14 @@ class NewEntryDuringRemoval : public platform::EnvWrapper {
   }
 
  private:
+  void AppendOnFirstTempRead(const std::string& p) {
+    if (!added_ && p.find("\\DAV.") != std::string::npos && !p.ends_with(".JNL")) {
+      added_ = true;
+      File::AppendEntry("Q.POF", "new");
+      refusing_ = true;
+    }
+  }
+
   int refused_appends_;
   bool added_ = false;
   bool refusing_ = false;
@@ -173,6 +182,41 @@ TEST_F(DropFaultsTest, WhenTheRestCannotLandTheWholeQueueGoesBack) {
   EXPECT_EQ(File::TakeTopEntry("Q.POF"), std::nullopt);
   EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), kOriginal + EntryBytes("new"));
   EXPECT_EQ(FilesIn("C:\\TEMP"), std::vector<std::string>{});
+}
+
+// A full disk: no write in the temp folder gets through. The removal takes nothing and
+// loses nothing, says so once (one trace line, one line on stderr) however many ticks
+// try, and once more when its writes work again.
+TEST_F(DropFaultsTest, AFullDiskIsSaidOnceWhenWritesBeginToFailAndOnceWhenTheyWorkAgain) {
+  Reset();
+  File::QueueTrace = true;
+  const auto count = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  fault_.SetPathFilter("\\TEMP\\");
+  fault_.FailAlways(FileOp::kWrite, true);
+  ::testing::internal::CaptureStderr();
+  for (int tick = 0; tick < 6; ++tick) EXPECT_EQ(File::TakeTopEntry("Q.POF"), std::nullopt);
+  const std::string failing = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count(failing, "\n"), 1) << failing;
+  EXPECT_EQ(count(failing, "cannot write"), 1) << failing;
+  EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), kOriginal);
+
+  fault_.ClearFaults();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(File::TakeTopEntry("Q.POF"), std::optional<std::string>(kTop));
+  EXPECT_EQ(File::TakeTopEntry("Q.POF"), std::optional<std::string>("two\r\nlines\r\n"));
+  const std::string working = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count(working, "\n"), 1) << working;
+  EXPECT_EQ(count(working, "write again"), 1) << working;
+  EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), EntryBytes("three"));
+
+  const std::string trace = ReadFile("C:\\App\\DAV_use.log");
+  EXPECT_EQ(count(trace, "cannot write"), 1) << trace;
+  EXPECT_EQ(count(trace, "write again"), 1) << trace;
+  File::QueueTrace = false;
 }
 
 }  // namespace

@@ -147,6 +147,80 @@ TEST_F(DropSharingTest, ManyAppendersWithoutLocksLoseNothingWhileTheQueueDrains)
   EXPECT_EQ(strays, 0);
 }
 
+// A writer that takes no locks and writes each entry in pieces (the header line, a
+// pause, then the body, sometimes itself in two writes), now opening the queue for each
+// entry, now keeping it open over five: every entry is taken once and whole, in the
+// order written, across the removals that move the file away under the writer. (Two
+// such writers at once would interleave their pieces in the file itself.)
+TEST_F(DropSharingTest, APiecewiseWriterLosesNothingSplitsNothingAndKeepsItsOrder) {
+  constexpr int kEntries = 150;
+  WriteFile(kQueue, "");
+  const std::string host = Host(kQueue);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    srand(static_cast<unsigned>(getpid()));
+    auto put = [](int fd, const std::string& piece) {
+      return write(fd, piece.data(), piece.size()) == static_cast<ssize_t>(piece.size());
+    };
+    int fd = -1;
+    for (int i = 0; i < kEntries; ++i) {
+      const bool held_open = (i / 25) % 2 == 1;  // entries 25-49, 75-99, ...: five per open
+      if (fd < 0) fd = open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+      if (fd < 0 || !put(fd, kHeader + kCrLf)) _exit(1);
+      usleep(static_cast<useconds_t>(rand() % 3000));
+      const std::string body = "entry " + std::to_string(i);
+      if (i % 3 == 0) {
+        if (!put(fd, body.substr(0, 3))) _exit(1);
+        usleep(static_cast<useconds_t>(rand() % 1000));
+        if (!put(fd, body.substr(3) + kCrLf)) _exit(1);
+      } else if (!put(fd, body + kCrLf)) {
+        _exit(1);
+      }
+      if (!held_open || i % 5 == 4) {
+        close(fd);
+        fd = -1;
+      }
+      usleep(static_cast<useconds_t>(rand() % 500));
+    }
+    if (fd >= 0) close(fd);
+    _exit(0);
+  }
+  std::vector<int> order;
+  std::vector<std::string> strays;
+  bool writing = true;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (writing) writing = waitpid(writer, &status, WNOHANG) == 0;
+    std::optional<std::string> top;
+    if (!File::ReadTopEntry(kQueue).empty()) top = File::TakeTopEntry(kQueue);
+    if (top) {
+      int i = -1;
+      if (std::sscanf(top->c_str(), "entry %d", &i) == 1 && i >= 0 && i < kEntries &&
+          *top == "entry " + std::to_string(i) + kCrLf) {
+        order.push_back(i);
+      } else {
+        strays.push_back(*top);
+      }
+    } else if (!writing && File::RecoverQueue(kQueue) && File::ReadTopEntry(kQueue).empty() &&
+               FilesIn("C:\\TEMP").empty()) {
+      break;
+    }
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
+  int out_of_order = 0;
+  for (std::size_t k = 1; k < order.size(); ++k) out_of_order += order[k] < order[k - 1];
+  std::printf("%d entries written in pieces without locks: %zu taken whole, %zu split or stray, "
+              "%d out of order\n", kEntries, order.size(), strays.size(), out_of_order);
+  std::vector<int> expected(kEntries);
+  for (int i = 0; i < kEntries; ++i) expected[i] = i;
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(strays, std::vector<std::string>{});
+  // The queue file holds nothing left over (an empty entry would read as empty text).
+  EXPECT_EQ(ReadFile(kQueue), "");
+}
+
 // Entries left aside by a removal that could not finish, while another process keeps
 // the new queue file open (held by our locks) for a long while: each call waits at
 // most 100 ms for it, the new entries never overtake the older ones, and once the

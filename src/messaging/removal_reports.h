@@ -1,0 +1,19 @@
+// What the queue removal says about trouble it works around: one line to the queue
+// trace (when QueueTrace is on) and one to the program's error output, said once, not
+// on every tick that meets the same trouble. Internal to the File module.
+#pragma once
+
+#include <string>
+
+namespace ravlen::File {
+
+// Says `text` the first time `key` is given in this run; later calls with the same key
+// say nothing.
+void ReportOnce(const std::string& key, const std::string& text);
+
+// Writes of queue removals (journal, staged files): the first failure after a success
+// (or at start) is said, and so is the first success after failures; nothing in
+// between. `what` names the file that could not be written.
+void NoteRemovalWrite(bool written, const std::string& what);
+
+}  // namespace ravlen::File

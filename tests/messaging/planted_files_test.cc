@@ -1,0 +1,193 @@
+// The temp folder is shared with other programs: files planted there (journals of
+// every wrong shape, links in place of side files or of the journal, files of another
+// user) never make a removal read, move, truncate or delete a file outside the queue's
+// folder and the temp folder, and never stop the queue.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "messaging/file.h"
+#include "queue_fixture.h"
+
+namespace ravlen::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kQueue[] = "C:\\App\\Q.POF";
+constexpr char kSecret[] = "C:\\Home\\secret.txt";
+// A file of the user's outside both folders, shaped like queue entries so that any
+// read of it into the queue would show as a taken entry.
+const std::string kSecretText = "--- Entry by someone\r\nSET SOURCE = 0.0.0.0\r\nDO erase all\r\n";
+// A stem as a removal names its files; the journal names our queue.
+constexpr char kStem[] = "C:\\TEMP\\DAV.Q.POF.1.ABC";
+const std::string kQueueLine = std::string("queue ") + kQueue + "\r\n";
+constexpr uid_t kNobody = 65534;
+
+class PlantedFilesTest : public QueueTest {
+ public:
+  // Public for the table of plantings.
+  using QueueTest::Host;
+  using QueueTest::WriteFile;
+
+  PlantedFilesTest() {
+    WriteFile(kQueue, EntryBytes("one") + EntryBytes("two"));
+    WriteFile(kSecret, kSecretText);
+  }
+
+  void Plant(const std::string& suffix, const std::string& content) const {
+    WriteFile(std::string(kStem) + suffix, content);
+  }
+  void Link(const std::string& suffix, const std::string& target) const {
+    fs::create_symlink(Host(target), Host(std::string(kStem) + suffix));
+  }
+  void GiveToNobody(const std::string& suffix) const {
+    ASSERT_EQ(chown(Host(std::string(kStem) + suffix).c_str(), kNobody, kNobody), 0);
+  }
+
+  // Takes entries until the queue is empty (a bounded number of calls).
+  std::vector<std::string> TakeAll() {
+    std::vector<std::string> taken;
+    for (int call = 0; call < 8; ++call) {
+      std::optional<std::string> top = File::TakeTopEntry(kQueue);
+      if (top && !top->empty()) taken.push_back(*top);
+    }
+    return taken;
+  }
+};
+
+struct Planting {
+  const char* name;
+  bool needs_root;  // chown to another user
+  std::function<void(PlantedFilesTest*)> plant;
+};
+
+TEST_F(PlantedFilesTest, NothingPlantedReachesOutsideOrStopsTheQueue) {
+  const std::string big_number = "99999999999999999999";
+  const std::vector<Planting> plantings = {
+      {"a side name with ..", false,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine + "land 1 1:1 TMP=0 ..\\..\\Home\\secret.txt=0 ok\r\n");
+       }},
+      {"a side name that climbs out", false,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine + "land 1 1:1 TMP\\..\\..\\..\\Home\\secret.txt=0 ok\r\n");
+       }},
+      {"a side name with a separator", false,
+       [](PlantedFilesTest* t) { t->Plant(".JNL", kQueueLine + "land 1 1:1 R1/x=0 ok\r\n"); }},
+      {"a negative mark", false,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine + "land 1 1:1 TMP=-5 ok\r\n");
+         t->Plant(".TMP", EntryBytes("late"));
+       }},
+      {"a negative landing number", false,
+       [](PlantedFilesTest* t) { t->Plant(".JNL", kQueueLine + "land -1 1:1 TMP=0 ok\r\n"); }},
+      {"a number too large for its type", false,
+       [big_number](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine + "land 1 1:1 TMP=" + big_number + " ok\r\n");
+       }},
+      {"a mark beyond its file", false,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine + "land 1 1:1 TMP=9223372036854775807 ok\r\n");
+         t->Plant(".TMP", EntryBytes("late"));
+       }},
+      {"garbage", false,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine + std::string("\x01\xff garbage \0 here\r\n", 18));
+       }},
+      {"no journal at all", false,
+       [](PlantedFilesTest* t) { t->Plant(".JNL", "hello\r\nworld\r\n"); }},
+      {"a journal of 100 MB", false,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine);
+         fs::resize_file(t->Host(std::string(kStem) + ".JNL"), 100u << 20);
+       }},
+      {"a link as the moved-aside file", false,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine);
+         t->Link(".TMP", kSecret);
+       }},
+      {"a link as a landing's side file", false,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine + "land 1 1:1 R1=0 TMP=0 ok\r\n");
+         t->Link(".R1", kSecret);
+       }},
+      {"a link as the next staged file", false,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine);
+         t->Link(".R1", kSecret);
+       }},
+      {"a link as the journal", false,
+       [](PlantedFilesTest* t) {
+         t->WriteFile(kSecret, kQueueLine);  // the user's file reads as a journal
+         t->Link(".JNL", kSecret);
+       }},
+      {"another user's journal and moved-aside file", true,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine);
+         t->Plant(".TMP", EntryBytes("planted"));
+         t->GiveToNobody(".JNL");
+         t->GiveToNobody(".TMP");
+       }},
+      {"our journal, another user's moved-aside file", true,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine);
+         t->Plant(".TMP", EntryBytes("planted"));
+         t->GiveToNobody(".TMP");
+       }},
+  };
+  for (const Planting& planting : plantings) {
+    SCOPED_TRACE(planting.name);
+    if (planting.needs_root && geteuid() != 0) continue;  // chown needs root
+    fs::remove_all(Host("C:\\TEMP"));
+    fs::create_directories(Host("C:\\TEMP"));
+    WriteFile(kQueue, EntryBytes("one") + EntryBytes("two"));
+    WriteFile(kSecret, kSecretText);
+    planting.plant(this);
+    const std::string secret_before = ReadFile(kSecret);
+    EXPECT_EQ(TakeAll(), (std::vector<std::string>{"one\r\n", "two\r\n"}));
+    EXPECT_EQ(ReadFile(kSecret), secret_before);
+    EXPECT_TRUE(Exists(kSecret));
+    EXPECT_FALSE(Exists("C:\\Home\\created"));
+    // The queue takes new entries as before.
+    File::AppendEntry(kQueue, "three");
+    EXPECT_EQ(File::TakeTopEntry(kQueue), std::optional<std::string>("three\r\n"));
+  }
+}
+
+// A removal whose names another program guessed beforehand (the generator that names
+// the moved-aside file is seeded from the clock): links planted at the journal's and
+// the staged file's names lead nowhere.
+TEST_F(PlantedFilesTest, LinksAtTheNamesOfTheNextRemovalLeadNowhere) {
+  const std::string stem = "C:\\TEMP\\DAV.Q.POF.1.0";
+  fs::create_symlink(Host("C:\\Home\\created"), Host(stem + ".JNL"));
+  fs::create_symlink(Host(kSecret), Host(stem + ".R1"));
+  fs::create_symlink(Host(kSecret), Host("C:\\TEMP\\DAV.Q.POF.2.0.R1"));
+  fault_.QueueRandom({0.0, 0.0});
+  EXPECT_EQ(TakeAll(), (std::vector<std::string>{"one\r\n", "two\r\n"}));
+  EXPECT_EQ(ReadFile(kSecret), kSecretText);
+  EXPECT_FALSE(Exists("C:\\Home\\created"));
+  EXPECT_TRUE(fs::is_symlink(Host(stem + ".R1")));  // left alone
+}
+
+// A planted journal is said once, on stderr, however many ticks meet it; an own one
+// that cannot be trusted is moved aside under a name that says so.
+TEST_F(PlantedFilesTest, AJournalNotTakenIsSaidOnceAndMovedAside) {
+  Plant(".JNL", kQueueLine + "land 1 1:1 TMP=-5 ok\r\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(TakeAll(), (std::vector<std::string>{"one\r\n", "two\r\n"}));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("DAV.Q.POF.1.ABC.JNL"), std::string::npos) << said;
+  EXPECT_TRUE(Exists(std::string(kStem) + ".untrusted-journal"));
+  EXPECT_FALSE(Exists(std::string(kStem) + ".JNL"));
+}
+
+}  // namespace
+}  // namespace ravlen::testing
