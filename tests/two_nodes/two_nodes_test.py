@@ -244,8 +244,8 @@ class TwoNodesFollowOneMap(unittest.TestCase):
 
     def sent_lines(self, node):
         """The order lines (second line of each entry) that a node has queued."""
-        entries = [harness.unescape(line.partition("; taken: ")[2]).split("\r\n")
-                   for line in self.relays[node.name].log_lines() if "; taken: " in line]
+        entries = [text.partition(": ")[2].split("\r\n") for text in self.log_texts(node, "to ")
+                   if ": " in text]
         return [entry[1] for entry in entries if len(entry) > 1]
 
     def delivered(self, node):
