@@ -5,6 +5,7 @@ foreach(bench relay_bench relay_scale_bench)
   ravlen_add_bench(${bench}
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${bench}.cc
     LIBS ravlen_messaging)
-  target_compile_definitions(${bench} PRIVATE RAVLEN_RELAY_PATH="$<TARGET_FILE:ravlen-relay>")
+  target_compile_definitions(${bench} PRIVATE RAVLEN_RELAY_PATH="$<TARGET_FILE:ravlen-relay>"
+                             RAVLEN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(${bench} ravlen-relay)
 endforeach()

@@ -33,7 +33,7 @@ struct Figures {
 Figures Measure() {
   const fs::path root = fs::temp_directory_path() / ("ravlen-relay-bench-" + std::to_string(getpid()));
   const int port = FreePort();
-  pid_t broker = StartBroker(root / "broker", port);
+  pid_t broker = StartBroker(root / "broker", port, {"Win_A", "Win_B"});
   Node a(root, "Win_A"), b(root, "Win_B");
   std::vector<pid_t> relays;
   Figures figures;

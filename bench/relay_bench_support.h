@@ -160,25 +160,49 @@ inline std::string Entry(const std::string& destination, int i) {
          " P" + n;
 }
 
-// A mosquitto of the bench's own, persistence in `folder`.
-inline pid_t StartBroker(const fs::path& folder, int port) {
+// The broker password the bench gives a node.
+inline std::string Password(const std::string& node) { return "bench-secret-of-" + node; }
+
+// A mosquitto of the bench's own on the shipped configuration (packaging/mosquitto):
+// its ravlen.conf with the listener on `port` of 127.0.0.1 and the password file in
+// `folder`, the shipped access rules, and a user for each of `nodes`, added with the
+// shipped ravlen-broker-add-node. Persistence in `folder`.
+inline pid_t StartBroker(const fs::path& folder, int port, const std::vector<std::string>& nodes) {
   fs::create_directories(folder);
+  const fs::path shipped = fs::path(RAVLEN_SOURCE_DIR) / "packaging/mosquitto";
+  const fs::path passwords = folder / "ravlen.passwd";
+  for (const std::string& node : nodes) {
+    setenv("RAVLEN_BROKER_PASSWORD", Password(node).c_str(), 1);
+    const std::string command = "bash '" + (shipped / "ravlen-broker-add-node").string() + "' '" +
+                                node + "' '" + passwords.string() + "' >/dev/null";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot add user " + node);
+  }
+  unsetenv("RAVLEN_BROKER_PASSWORD");
+  std::ifstream conf(shipped / "ravlen.conf");
+  std::ofstream out(folder / "mosquitto.conf");
+  for (std::string line; std::getline(conf, line);) {
+    const std::string option = line.substr(0, line.find(' '));
+    if (option == "listener") line = "listener " + std::to_string(port) + " 127.0.0.1";
+    if (option == "password_file") line = "password_file " + passwords.string();
+    if (option == "acl_file") line = "acl_file " + (shipped / "ravlen.acl").string();
+    out << line << "\n";
+  }
   const passwd* user = getpwuid(getuid());
-  std::ofstream(folder / "mosquitto.conf")
-      << "listener " << port << " 127.0.0.1\nallow_anonymous true\nmax_queued_messages 0\n"
-      << "max_connections -1\npersistence true\npersistence_location " << folder.string() << "/\n"
+  out << "max_connections -1\npersistence_location " << folder.string() << "/\n"
       << "user " << (user ? user->pw_name : "root") << "\n";
+  out.close();
   pid_t broker = Spawn({"/usr/sbin/mosquitto", "-c", (folder / "mosquitto.conf").string()}, {},
                        (folder / "broker.log").string());
   WaitUntil([&] { return Accepts(port); }, "the broker");
   return broker;
 }
 
-// ravlen-relay for a node.
+// ravlen-relay for a node, logged in as the node.
 inline pid_t StartRelay(const Node& node, int port, const fs::path& log) {
   return Spawn({RAVLEN_RELAY_PATH},
                {"RAVLEN_DRIVES=" + node.drives.string(), "TEMP=" + (node.drives / "c/Temp").string(),
-                "RAVLEN_RELAY_PORT=" + std::to_string(port), "RAVLEN_RELAY_NODE=" + node.name},
+                "RAVLEN_RELAY_PORT=" + std::to_string(port), "RAVLEN_RELAY_NODE=" + node.name,
+                "RAVLEN_RELAY_PASSWORD=" + Password(node.name)},
                log.string());
 }
 

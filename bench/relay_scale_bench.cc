@@ -57,7 +57,7 @@ struct FloodFigures {
 FloodFigures Flood() {
   const fs::path root = fs::temp_directory_path() / ("ravlen-relay-flood-" + std::to_string(getpid()));
   const int port = FreePort();
-  pid_t broker = StartBroker(root / "broker", port);
+  pid_t broker = StartBroker(root / "broker", port, {"Win_A", "Win_B"});
   Node a(root, "Win_A"), b(root, "Win_B");
   std::vector<pid_t> relays;
   for (const Node* node : {&a, &b}) {
@@ -150,9 +150,11 @@ PresenceFigures Presence(int count) {
   const fs::path root = fs::temp_directory_path() /
                         ("ravlen-relay-presence-" + std::to_string(getpid()) + "-" + std::to_string(count));
   const int port = FreePort();
-  pid_t broker = StartBroker(root / "broker", port);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back("Win_" + std::to_string(1000 + i));
+  pid_t broker = StartBroker(root / "broker", port, names);
   std::vector<Node> nodes;
-  for (int i = 0; i < count; ++i) nodes.emplace_back(root, "Win_" + std::to_string(1000 + i));
+  for (const std::string& name : names) nodes.emplace_back(root, name);
   std::vector<pid_t> relays;
   for (const Node& node : nodes) relays.push_back(StartRelay(node, port, root / (node.name + ".log")));
   const auto last_start = Clock::now();
