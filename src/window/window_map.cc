@@ -87,7 +87,12 @@ void Window::LoadMapBesideTheWindow(const std::string& name) {
           this,
           [this, load, image = std::move(image)] {
             --map_decodes_pending_;
-            if (load == map_load_ && !image.isNull()) c_.BMP->SetImage(image);
+            if (load != map_load_) return;
+            if (!image.isNull()) {
+              c_.BMP->SetImage(image);
+            } else {
+              EndMapImageLoad(loading_map_);  // tells the user, as for a small map
+            }
           },
           Qt::QueuedConnection);
     });

@@ -166,5 +166,20 @@ TEST_F(MapMenuTest, AMapThatCannotBeLoadedIsToldInANoticeThatFades) {
   EXPECT_TRUE(w.controls().BMP->Image().isNull());
 }
 
+// A file too large to decode at once is read beside the window's thread; when it holds
+// no image, the notice says so once the decoding ends, as for a small file.
+TEST_F(MapMenuTest, ALargeFileThatHoldsNoImageIsToldToo) {
+  WriteImage("C:\\Maps\\Town.bmp", 30, 20, Qt::white);
+  WriteFile("C:\\Maps\\Large.bmp", std::string(kMaxMapBytesDecodedAtOnce + 1024, 'x'));
+  Window& w = OpenShown();
+  FadingNotice* notice = w.controls().MapNotice;
+  w.OpenMap("C:\\Maps\\Town.bmp");
+  w.OpenMap("C:\\Maps\\Large.bmp");
+  QTRY_VERIFY_WITH_TIMEOUT(!w.DecodingMap(), 60000);
+  QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 5000);
+  EXPECT_TRUE(notice->text().contains("C:\\Maps\\Large.bmp")) << notice->text().toStdString();
+  EXPECT_EQ(ImageSize(), QSize(30, 20)) << "the old image stays";
+}
+
 }  // namespace
 }  // namespace ravlen
