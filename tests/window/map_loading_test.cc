@@ -54,7 +54,7 @@ class MapLoadingTest : public WindowTest {
   }
   void LoadAndWait(const std::string& name) {
     LoadMap(name);
-    QTRY_VERIFY_WITH_TIMEOUT(!window().DecodingMap(), 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window().DecodingMap(); }, 60000));
   }
 };
 
@@ -102,7 +102,7 @@ TEST_F(MapLoadingTest, AQuestionDuringTheLoadOfA60MbMapIsAnsweredOnTheNextTick) 
   const std::vector<std::string> sent = PoEntries();
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.front(), "SENDTO [10.0.0.2] User: ZOR Ravlen GUI program v210");
-  QTRY_VERIFY_WITH_TIMEOUT(!w.DecodingMap(), 120000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.DecodingMap(); }, 120000));
   EXPECT_EQ(w.controls().BMP->Image().size(), QSize(4450, 4450));
   std::printf("LOAD of a 59.4 MB map returned in %.1f ms (still decoding: %s); the next tick "
               "answered \"?\" in %.1f ms\n",

@@ -159,7 +159,7 @@ TEST_F(MapMenuTest, AMapThatCannotBeLoadedIsToldInANoticeThatFades) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no dialog waits";
   }
   EXPECT_TRUE(Points().empty()) << "the list of the missing map's name: none";
-  QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), kNoticeShownMs + kNoticeFadeMs + 3000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, kNoticeShownMs + kNoticeFadeMs + 3000));
   // An empty name removes the image, as specified, and is no failure.
   w.OpenMap("");
   EXPECT_FALSE(notice->isVisible());
@@ -175,8 +175,10 @@ TEST_F(MapMenuTest, ALargeFileThatHoldsNoImageIsToldToo) {
   FadingNotice* notice = w.controls().MapNotice;
   w.OpenMap("C:\\Maps\\Town.bmp");
   w.OpenMap("C:\\Maps\\Large.bmp");
-  QTRY_VERIFY_WITH_TIMEOUT(!w.DecodingMap(), 60000);
-  QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 5000);
+  EXPECT_TRUE(w.DecodingMap());
+  EXPECT_FALSE(notice->isVisible()) << "nothing is known yet";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.DecodingMap(); }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 5000));
   EXPECT_TRUE(notice->text().contains("C:\\Maps\\Large.bmp")) << notice->text().toStdString();
   EXPECT_EQ(ImageSize(), QSize(30, 20)) << "the old image stays";
 }

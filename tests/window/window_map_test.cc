@@ -216,14 +216,14 @@ TEST_F(MapTest, ALargeMapAppearsWhenDecodedUnlessALaterLoadCameFirst) {
   Window& w = Open();
   SetName("C:\\Maps\\Large.bmp");
   Load();
-  QTRY_VERIFY_WITH_TIMEOUT(!w.DecodingMap(), 60000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.DecodingMap(); }, 60000));
   EXPECT_EQ(w.controls().BMP->Image().size(), QSize(2000, 1500));
 
   SetName("C:\\Maps\\Large.bmp");
   Load();
   SetName("C:\\Maps\\Town.bmp");
   Load();
-  QTRY_VERIFY_WITH_TIMEOUT(!w.DecodingMap(), 60000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.DecodingMap(); }, 60000));
   EXPECT_EQ(w.controls().BMP->Image().size(), QSize(30, 20));
 }
 

@@ -44,8 +44,8 @@ TEST_F(TimersTest, TheRunningTimersSwitchTheSearchOnAndStepIt) {
   Window& w = Open(/*keep_timer2=*/true);
   SetPoints({"X0Y0 A", "X100Y0 B", "X100Y100 C", "X0Y100 D"});
   w.Search().BestLength = 10000;
-  QTRY_VERIFY_WITH_TIMEOUT(w.controls().OptSeq->isChecked(), 3000);
-  QTRY_COMPARE_WITH_TIMEOUT(w.Search().BestLength, 400, 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.controls().OptSeq->isChecked(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Search().BestLength == 400; }, 5000)) << w.Search().BestLength;
   EXPECT_TRUE(w.windowTitle().startsWith("ZOR Ravlen GUI program v210 -- Last improovement:"));
   EXPECT_EQ(w.controls().Locs->Figures().size(), 12u) << "the adopted tour is drawn";
 }
