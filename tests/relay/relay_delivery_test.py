@@ -7,6 +7,7 @@ Usage: relay_delivery_test.py --relay build/bin/ravlen-relay --queue-tool build/
 """
 
 import os
+import signal
 import sys
 import time
 
@@ -60,6 +61,26 @@ class OfflinePeer(TwoRelays):
         time.sleep(1)
         self.assertTrue(self.a.po_empty())
         self.assertEqual(outbox_waiting(self.a), 1)
+
+    def test_a_hung_relay_goes_offline_within_twice_the_keep_alive_and_catches_up(self):
+        """A relay that hangs (SIGSTOP) no longer answers the broker's keep-alive (10 s,
+        as --help says): within twice that its peer has dropped its node file. A text
+        sent meanwhile waits in the sender's outbox and arrives, once, when it goes on."""
+        relay_b = self.relays["Win_B"]
+        wait_until(lambda: self.a.has_node_file("Win_B"), "Win_B online at Win_A")
+        relay_b.process.send_signal(signal.SIGSTOP)
+        try:
+            wait_until(lambda: not self.a.has_node_file("Win_B"),
+                       "Win_A to drop the hung Win_B", timeout=20)
+            self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X5Y5 H")
+            wait_until(self.a.po_empty, "Win_A's PO input queue to empty into its outbox")
+            self.assertEqual(outbox_waiting(self.a), 1)
+        finally:
+            relay_b.process.send_signal(signal.SIGCONT)
+        wait_until(lambda: self.a.has_node_file("Win_B"), "Win_B back online at Win_A")
+        wait_until(lambda: self.delivered(self.b), "the text at Win_B")
+        wait_until(lambda: outbox_waiting(self.a) == 0, "Win_A's outbox to empty")
+        self.assertEqual(self.delivered(self.b), [["SET SOURCE = Win_A", "Add, X5Y5 H"]])
 
 
 class HostileTraffic(TwoRelays):
