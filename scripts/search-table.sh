@@ -73,8 +73,8 @@ for name in berlin52 eil51 st70 kroA100; do
   [ -f "$TSPLIB/$name.txt" ] && row "$name" "$name" "$TSPLIB/$name.txt" "$(reference "$name")" 0.0001
 done
 RUN_SECONDS=$SECONDS_PER_RUN
-for spec in "uniform1000 0.25" "uniform5000 0.5" "uniform10000 0.65"; do
-  set -- $spec
+for map_and_target in "uniform1000 0.25" "uniform5000 0.5" "uniform10000 0.65"; do
+  set -- $map_and_target
   [ -f "$TSPLIB/$1.txt" ] && row "$1" "$1" "$TSPLIB/$1.txt" "$(reference "$1")" "$2"
 done
 "$BENCH" --clustered 2000 1 "$WORK/clustered2000.txt"
