@@ -156,6 +156,17 @@ class FaultFolderWatch final : public FolderWatch {
   std::unique_ptr<FolderWatch> target_;
 };
 
+// An open that the switch for `op` may refuse; a file that opens is wrapped so that its
+// own steps can fail too.
+template <typename Wrapper, typename Open>
+auto OpenUnlessFailing(FaultEnv* env, FileOp op, const std::string& path, Open open)
+    -> decltype(open()) {
+  if (env->ShouldFail(op, path)) return nullptr;
+  auto file = open();
+  if (!file) return nullptr;
+  return std::make_unique<Wrapper>(env, path, std::move(file));
+}
+
 }  // namespace
 
 const char* FileOpName(FileOp op) {
@@ -230,24 +241,18 @@ std::optional<std::string> FaultEnv::ListedName(const std::string& p) {
 }
 
 std::unique_ptr<WritableFile> FaultEnv::CreateFile(const std::string& p) {
-  if (ShouldFail(FileOp::kCreate, p)) return nullptr;
-  std::unique_ptr<WritableFile> file = EnvWrapper::CreateFile(p);
-  if (!file) return nullptr;
-  return std::make_unique<FaultWritableFile>(this, p, std::move(file));
+  return OpenUnlessFailing<FaultWritableFile>(this, FileOp::kCreate, p,
+                                                    [&] { return EnvWrapper::CreateFile(p); });
 }
 
 std::unique_ptr<WritableFile> FaultEnv::AppendFile(const std::string& p) {
-  if (ShouldFail(FileOp::kAppendOpen, p)) return nullptr;
-  std::unique_ptr<WritableFile> file = EnvWrapper::AppendFile(p);
-  if (!file) return nullptr;
-  return std::make_unique<FaultWritableFile>(this, p, std::move(file));
+  return OpenUnlessFailing<FaultWritableFile>(this, FileOp::kAppendOpen, p,
+                                                    [&] { return EnvWrapper::AppendFile(p); });
 }
 
 std::unique_ptr<ReadableFile> FaultEnv::OpenRead(const std::string& p) {
-  if (ShouldFail(FileOp::kOpenRead, p)) return nullptr;
-  std::unique_ptr<ReadableFile> file = EnvWrapper::OpenRead(p);
-  if (!file) return nullptr;
-  return std::make_unique<FaultReadableFile>(this, p, std::move(file));
+  return OpenUnlessFailing<FaultReadableFile>(this, FileOp::kOpenRead, p,
+                                                    [&] { return EnvWrapper::OpenRead(p); });
 }
 
 bool FaultEnv::DeleteFile(const std::string& p) {
@@ -271,10 +276,8 @@ bool FaultEnv::ListFolder(const std::string& f, const std::string& pat, std::vec
 }
 
 std::unique_ptr<HeldFile> FaultEnv::HoldFile(const std::string& p) {
-  if (ShouldFail(FileOp::kHold, p)) return nullptr;
-  std::unique_ptr<HeldFile> file = EnvWrapper::HoldFile(p);
-  if (!file) return nullptr;
-  return std::make_unique<FaultHeldFile>(this, p, std::move(file));
+  return OpenUnlessFailing<FaultHeldFile>(this, FileOp::kHold, p,
+                                                    [&] { return EnvWrapper::HoldFile(p); });
 }
 
 bool FaultEnv::ReadSmallFile(const std::string& p, std::size_t m, std::string* b) {
@@ -286,24 +289,18 @@ bool FaultEnv::ReadSmallFile(const std::string& p, std::size_t m, std::string* b
 }
 
 std::unique_ptr<ReadableFile> FaultEnv::OpenOwnRead(const std::string& p) {
-  if (ShouldFail(FileOp::kOpenRead, p)) return nullptr;
-  std::unique_ptr<ReadableFile> file = EnvWrapper::OpenOwnRead(p);
-  if (!file) return nullptr;
-  return std::make_unique<FaultReadableFile>(this, p, std::move(file));
+  return OpenUnlessFailing<FaultReadableFile>(this, FileOp::kOpenRead, p,
+                                                    [&] { return EnvWrapper::OpenOwnRead(p); });
 }
 
 std::unique_ptr<WritableFile> FaultEnv::AppendOwnFile(const std::string& p) {
-  if (ShouldFail(FileOp::kAppendOpen, p)) return nullptr;
-  std::unique_ptr<WritableFile> file = EnvWrapper::AppendOwnFile(p);
-  if (!file) return nullptr;
-  return std::make_unique<FaultWritableFile>(this, p, std::move(file));
+  return OpenUnlessFailing<FaultWritableFile>(this, FileOp::kAppendOpen, p,
+                                                    [&] { return EnvWrapper::AppendOwnFile(p); });
 }
 
 std::unique_ptr<WritableFile> FaultEnv::CreateNewFile(const std::string& p) {
-  if (ShouldFail(FileOp::kCreate, p)) return nullptr;
-  std::unique_ptr<WritableFile> file = EnvWrapper::CreateNewFile(p);
-  if (!file) return nullptr;
-  return std::make_unique<FaultWritableFile>(this, p, std::move(file));
+  return OpenUnlessFailing<FaultWritableFile>(this, FileOp::kCreate, p,
+                                                    [&] { return EnvWrapper::CreateNewFile(p); });
 }
 
 bool FaultEnv::ReadOwnSmallFile(const std::string& p, std::size_t m, std::string* b) {
