@@ -134,6 +134,7 @@ void AdoptCandidate(const std::vector<int>& order, std::int64_t length, TextList
   host.SetCaption(std::string(kCaption) + kImprovementCaption +
                   std::to_string(state.BestLength - length));
   AdoptOrder(order, points, candidates);
+  host.OrderAdopted();
   state.BestLength = static_cast<std::int16_t>(length);
   host.DrawPath();
 }

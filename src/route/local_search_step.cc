@@ -32,12 +32,6 @@ constexpr std::int64_t kCommitWork = kAdoptWork - kTextWork;
 // steps between them.
 int AdoptionInterval(int n) { return 1 + n / 2000; }
 
-std::vector<int> Identity(int n) {
-  std::vector<int> order(n);
-  std::iota(order.begin(), order.end(), 0);
-  return order;
-}
-
 // The readable points in list order, and where each stands in the list.
 std::vector<TourPoint> Cities(const StepPoints& coords, std::vector<int>* position_of_city) {
   std::vector<TourPoint> cities;
@@ -52,13 +46,14 @@ std::vector<TourPoint> Cities(const StepPoints& coords, std::vector<int>* positi
   return cities;
 }
 
-// The worker's tour (cities) in list positions.
+// The worker's tour (cities) in list positions: an unreadable label keeps its place, the
+// readable places take the worker's order in turn.
 std::vector<int> Candidate(const LocalDescent& local, const std::vector<int>& cities) {
-  std::vector<int> candidate = local.frame;
   const StepPoints& coords = local.cache.coords();
+  std::vector<int> candidate(coords.size());
   std::size_t next = 0;
-  for (int& k : candidate)
-    if (coords[k]) k = local.position_of_city[cities[next++]];
+  for (std::size_t k = 0; k < coords.size(); ++k)
+    candidate[k] = coords[k] ? local.position_of_city[cities[next++]] : static_cast<int>(k);
   return candidate;
 }
 
@@ -91,7 +86,6 @@ void StartSearch(LocalDescent& local, std::int64_t* spent) {
   const int n = static_cast<int>(coords.size());
   std::vector<TourPoint> cities = Cities(coords, &local.position_of_city);
   *spent += kStartWork * n;
-  local.frame = Identity(n);
   local.warm = false;
   local.warmed = 0;
   if (!local.worker) {
@@ -120,13 +114,13 @@ void CommitAdoption(TextList& points, TextList& candidates, SearchState& state,
   local.cache.Reorder(candidate, local.adopted_labels);
   candidates.Exchange(&local.adopted_entries);
   points.Exchange(&local.adopted_labels);
+  host.OrderAdopted();
   local.cache.Confirm(points.Revision());
   local.warm = false;
   local.warmed = 0;
   std::vector<int> new_position(n);
   for (int i = 0; i < n; ++i) new_position[candidate[i]] = i;
   for (int& k : local.position_of_city) k = new_position[k];
-  local.frame = Identity(n);
   local.steps_since_adoption = 0;
   state.LocalBest = exact;
   // The random orders' best follows, within its 16 bits, so that switching back to
@@ -203,6 +197,9 @@ void LocalSearchStep(TextList& points, TextList& candidates, SearchState& state,
     return finish();
   }
   if (local.cache.TakeChange()) local.Stop();
+  // Nothing is adopted before the first mouse edit sets the best so far, so no search
+  // runs for it.
+  if (state.LocalBest <= 0) return finish();
   const int n = points.Count();
   if (local.phase == LocalDescent::Phase::kStart) {
     // In a step of its own on long lists.
@@ -240,10 +237,6 @@ std::int64_t StepBudget(long work_per_step, int n) {
                                  std::log2(5.0),
                        0.6, 1.0);
   return std::max<std::int64_t>(1, std::llround(static_cast<double>(work_per_step) * share));
-}
-
-std::int64_t MaxStepWork(long budget, int n) {
-  return 2 * static_cast<std::int64_t>(budget) + std::int64_t{20} * n + 2048;
 }
 
 double ClosedTourLength(const TextList& points) {

@@ -33,7 +33,7 @@ namespace ravlen {
 class SearchHost;
 struct SearchState;
 
-// Work units (local_search.h) that one step may spend: about 2 ms on the development
+// Work units (tour_engine.h) that one step may spend: about 2 ms on the development
 // machine. An adoption's texts are written in slices of the steps' budgets; only the
 // lists' taking them (the copy reordered, the lists exchanged) is one piece, of
 // kCommitWork units a point.
@@ -58,9 +58,6 @@ struct LocalDescent {
   bool lockstep = false;
   // Seed of the worker's generator: the first search takes it, each later one the next.
   std::uint64_t seed = 1;
-  // The tour under work in list positions: frame[i] is an unreadable label's position,
-  // which keeps its place; the readable places take the worker's order in turn.
-  std::vector<int> frame;
   // The worker's point c is the readable label at list position position_of_city[c].
   std::vector<int> position_of_city;
   int steps_since_adoption = 1 << 20;
@@ -102,11 +99,6 @@ void LocalSearchStep(TextList& points, TextList& candidates, SearchState& state,
 
 // The units that one step over a list of n points may spend with `work_per_step` set.
 std::int64_t StepBudget(long work_per_step, int n);
-
-// The most work that one step charges on the window's thread with `budget` units per
-// step on n points: its slices stop at the budget, and no single piece (measuring an
-// offer, the lists taking an adoption) is larger than the rest of this bound.
-std::int64_t MaxStepWork(long budget, int n);
 
 // The exact length of the closed tour through the list in its order; unreadable labels
 // add no leg; 0 with fewer than two readable points.

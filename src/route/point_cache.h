@@ -17,7 +17,7 @@ namespace ravlen {
 
 class PointCache {
  public:
-  // Work units (local_search.h) charged for one label read from the list, and for one
+  // Work units (tour_engine.h) charged for one label read from the list, and for one
   // label parsed.
   static constexpr std::int64_t kReadWork = 25;
   static constexpr std::int64_t kParseWork = 15;

@@ -138,9 +138,11 @@ bool SearchWorker::MayGoOn(std::uint64_t generation, std::int64_t* units) {
   return true;
 }
 
-void SearchWorker::Spent(std::int64_t units, bool idle) {
+void SearchWorker::Spent(std::uint64_t generation, std::int64_t units, bool idle) {
   {
     std::lock_guard lock(mutex_);
+    // A job that has been replaced counts nothing against its successor.
+    if (generation_ != generation) return;
     if (lockstep_) quota_ -= units;
     if (idle) idle_ = true;
   }
@@ -200,14 +202,18 @@ void SearchWorker::Search(Job job) {
   if (groups <= kExactUpTo) {
     const std::vector<int> order = ExactOrder(distinct);
     Offer(job, order, OrderLength(distinct, order));
-    Spent(0, true);
+    Spent(job.generation, 0, true);
     return;
   }
   std::vector<int> first(groups);
   std::iota(first.begin(), first.end(), 0);
   std::vector<int> curve = CurveOrder(distinct);
-  if (OrderLength(distinct, curve) < OrderLength(distinct, first)) first.swap(curve);
-  Offer(job, first, OrderLength(distinct, first));
+  double first_length = OrderLength(distinct, first);
+  if (const double curve_length = OrderLength(distinct, curve); curve_length < first_length) {
+    first.swap(curve);
+    first_length = curve_length;
+  }
+  Offer(job, first, first_length);
   TourEngine engine;
   engine.Start(distinct, std::move(first), job.seed);
   double offered = engine.tracked_length();
@@ -230,7 +236,7 @@ void SearchWorker::Search(Job job) {
         offered_at = engine.work();
       }
     }
-    Spent(spent, false);
+    Spent(job.generation, spent, false);
   }
 }
 

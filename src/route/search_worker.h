@@ -55,10 +55,8 @@ class SearchWorker {
   void SetLockstep(bool lockstep) { lockstep_ = lockstep; }
   void Advance(std::int64_t units);
 
-  // For tests and benchmarks: work done in the current generation, and whether the
-  // thread is running.
+  // For tests and benchmarks: work done in the current generation.
   std::int64_t work() const { return work_.load(); }
-  bool running() const { return thread_.joinable(); }
 
  private:
   struct Job {
@@ -74,7 +72,7 @@ class SearchWorker {
   // Waits until the job may do more work; false when it has been replaced or the
   // worker ends. *units is the work it may do now.
   bool MayGoOn(std::uint64_t generation, std::int64_t* units);
-  void Spent(std::int64_t units, bool idle);
+  void Spent(std::uint64_t generation, std::int64_t units, bool idle);
 
   std::mutex mutex_;
   std::condition_variable wake_;   // the worker waits here for work

@@ -61,7 +61,7 @@ void TourEngine::Start(const std::vector<TourPoint>& points, std::vector<int> or
   kicked_ = false;
   kind_stats_[0] = kind_stats_[1] = KindStats{};
   random_ = Mix(seed) | 1;
-  kicks_ = kicks_kept_ = 0;
+  kicks_ = 0;
 }
 
 double TourEngine::Length() const {
@@ -286,14 +286,13 @@ void TourEngine::DoubleBridgeKick() {
 void TourEngine::SwapPieces(int p1, int p2, int p3) {
   const int size = n();
   const auto at = [&](int p) { return tour_[(p % size + size) % size]; };
-  const int first = (p2 - p1 + size) % size, second = (p3 - p2 + size) % size;
+  const int second = (p3 - p2 + size) % size;
   const int a = at(p1), b = at(p1 + 1), c = at(p2), d = at(p2 + 1), e = at(p3), f = at(p3 + 1);
   length_ += Dist(a, d) + Dist(e, b) + Dist(c, f) - Dist(a, b) - Dist(c, d) - Dist(e, f);
   const int start = (p1 + 1) % size;
   ReverseRange(start, p3);
   ReverseRange(start, (start + second - 1) % size);
   ReverseRange((start + second) % size, p3);
-  (void)first;
   for (int city : {a, b, c, d, e, f}) Activate(city);
 }
 
@@ -305,10 +304,7 @@ void TourEngine::Judge() {
   stats.work += static_cast<double>(work_ - kick_work_from_);
   ++stats.count;
   if (length_ <= length_before_kick_ + kMinGain) {
-    if (length_ < length_before_kick_ - kMinGain) {
-      stats.gain += length_before_kick_ - length_;
-      ++kicks_kept_;
-    }
+    if (length_ < length_before_kick_ - kMinGain) stats.gain += length_before_kick_ - length_;
     journal_.clear();
     return;
   }

@@ -10,7 +10,7 @@
 //
 // Once no move shortens the tour, the engine kicks it: either a segment swap (two
 // short runs of consecutive positions exchanged) or a local double bridge (the tour
-// cut beside a random city and three of its near neighbours, the middle pieces
+// cut beside a random city and two of its near neighbours, the middle pieces
 // exchanged). Only the kick's end points are examined again; the result is kept when
 // no longer than before, undone otherwise. Which kick runs is decided as it goes: each
 // kind's gain per unit of work is measured, and the better kind runs, the other now
@@ -45,9 +45,6 @@ class TourEngine {
   // caller can take the tour then.
   void Run(std::int64_t budget, const std::atomic<bool>& cancel, bool stop_at_judge = false);
 
-  // Whether the tour is at the end of a descent whose kick has been judged: order() is
-  // then the best tour found, of length Length() (up to rounding).
-  bool settled() const { return !descending_; }
   // Whether a kick is open: the tour is then under trial and may be longer than the
   // best found; otherwise order() is the best tour so far.
   bool kicked() const { return kicked_; }
@@ -57,7 +54,6 @@ class TourEngine {
   double Length() const;
   std::int64_t work() const { return work_; }
   std::int64_t kicks() const { return kicks_; }
-  std::int64_t kicks_kept() const { return kicks_kept_; }
   // Kicks of each kind run so far (segment swaps, double bridges).
   std::int64_t kicks_of(int kind) const { return kind_stats_[kind].count; }
 
@@ -132,7 +128,6 @@ class TourEngine {
   std::uint64_t random_ = 1;
   std::int64_t work_ = 0;
   std::int64_t kicks_ = 0;
-  std::int64_t kicks_kept_ = 0;
 };
 
 }  // namespace ravlen

@@ -21,6 +21,8 @@ class SearchHost {
   virtual ~SearchHost() = default;
   virtual void SetCaption(const std::string& caption) = 0;
   virtual void DrawPath() = 0;
+  // The point list has taken an order that the search adopted (either mode).
+  virtual void OrderAdopted() {}
   virtual void EnableTimer(bool enabled) = 0;
   virtual bool OptSeqChecked() const = 0;
   // Sets the toggle and runs its Click handling (OptSeqClick).

@@ -16,15 +16,6 @@ namespace ravlen::testing {
 
 using Texts = std::vector<std::string>;
 
-// Queues plenty of seeded draws (a descent's start draws about n * ln n of them).
-inline void QueueSeeded(FakeSearchHost& host, int count, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::vector<double> values(count);
-  for (double& r : values) r = unit(rng);
-  host.QueueRandom(values);
-}
-
 // Checks an adoption: entry i is "k | label" with the label that stood at position k
 // before, and position i of the list now holds that label (every label once).
 inline void ExpectAdoptedForm(const Texts& before, const VectorList& points,

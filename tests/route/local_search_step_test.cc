@@ -97,6 +97,7 @@ TEST(LocalSearchStepTest, NothingIsAdoptedBeforeTheFirstMouseEdit) {
   EXPECT_EQ(std::count(host.events().begin(), host.events().end(), "draw"), 0);
   EXPECT_EQ(candidates.items(), Texts{"7 | old"});
   EXPECT_EQ(state.LocalBest, 0);
+  EXPECT_EQ(state.Descent.restarts, 0) << "no search runs for a tour that cannot be adopted";
 }
 
 TEST(LocalSearchStepTest, FewerThanFourPointsOnlyCycleTheTimer) {

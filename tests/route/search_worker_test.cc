@@ -4,6 +4,7 @@
 // runs free here (no lockstep), so the steps meet it wherever it is; the checks hold
 // for every interleaving.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -41,9 +42,12 @@ Texts Sorted(Texts texts) {
 // Steps until `done`, at most `limit` steps; every adoption must be a permutation of
 // the list as it stood before the step, in the adopted form, of the length adopted.
 template <typename Done>
+// Steps until done() or, on a machine too busy to let the worker run, a minute has
+// passed (the caller's assertions then fail).
 void StepChecked(VectorList& points, VectorList& candidates, SearchState& state,
-                 FakeSearchHost& host, int limit, const std::string& what, Done done) {
-  for (int step = 0; step < limit && !done(); ++step) {
+                 FakeSearchHost& host, const std::string& what, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
     const Texts before = points.items();
     const std::string caption = host.caption();
     SearchStep(points, candidates, state, host);
@@ -84,7 +88,7 @@ TEST(SearchWorkerTest, EveryEditStopsTheOldSearchAndRestartsOnTheNewPoints) {
       FakeSearchHost host;
       // Until the worker's tours are adopted.
       int adoptions = 0;
-      StepChecked(points, candidates, state, host, 100000, c.name, [&] {
+      StepChecked(points, candidates, state, host, c.name, [&] {
         adoptions += host.events().size() > 0 && host.caption().size() > 0;
         return state.Descent.worker && state.Descent.worker->work() > 200000 && !host.caption().empty();
       });
@@ -106,7 +110,7 @@ TEST(SearchWorkerTest, EveryEditStopsTheOldSearchAndRestartsOnTheNewPoints) {
       const double best_after_edit = state.LocalBest;
       host.ClearEvents();
       const std::string caption = host.caption();
-      StepChecked(points, candidates, state, host, 100000, c.name, [&] {
+      StepChecked(points, candidates, state, host, c.name, [&] {
         return points.Count() < 4 || state.LocalBest < best_after_edit;
       });
       EXPECT_EQ(Sorted(points.items()), edited) << c.name;

@@ -71,6 +71,9 @@ TEST_F(KeptTourTest, TheLocalSearchsOrderIsKeptToo) {
   }
   WriteFile("C:\\Ravlen\\Town.bmp.pixlist", file);
   Window& w = Open();
+  // The worker in lockstep: each step waits for its share of the work, so that the
+  // steps below find a tour however busy the machine is.
+  w.Search().Descent.lockstep = true;
   w.ChooseSearchMode(SearchMode::kLocalSearch);
   Load("C:\\Maps\\Town.bmp");
   w.controls().DeletePoint->setChecked(true);
