@@ -9,6 +9,9 @@ FadingNotice::FadingNotice(QWidget* parent)
     : QLabel(parent),
       opacity_(new QGraphicsOpacityEffect(this)),
       fade_(new QPropertyAnimation(opacity_, "opacity", this)) {
+  // Map names come from other nodes and from dropped files: shown as they are, never
+  // read as rich text (which could make the label load a file it names).
+  setTextFormat(Qt::PlainText);
   setWordWrap(true);
   setMargin(6);
   setAttribute(Qt::WA_TransparentForMouseEvents);

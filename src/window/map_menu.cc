@@ -28,6 +28,14 @@ namespace {
 
 std::string RecentMapKey(int n) { return "RecentMap" + std::to_string(n); }
 
+// The values of RecentMap1 to RecentMap8 as stored, empty ones included.
+std::vector<std::string> StoredRecentMaps() {
+  std::vector<std::string> stored;
+  for (int n = 1; n <= kRecentMaps; ++n)
+    stored.push_back(Data::Query(Declarations::ConfigPath, RecentMapKey(n)));
+  return stored;
+}
+
 // "Images (*.bmp *.BMP *.png *.PNG ...)": names on Linux compare with their case.
 QString ImageFilter() {
   QStringList patterns;
@@ -70,11 +78,8 @@ void Window::UpdateLoadBMPMenu() {
 }
 
 std::vector<std::string> Window::RecentMaps() const {
-  std::vector<std::string> maps;
-  for (int n = 1; n <= kRecentMaps; ++n) {
-    std::string map = Data::Query(Declarations::ConfigPath, RecentMapKey(n));
-    if (!map.empty()) maps.push_back(std::move(map));
-  }
+  std::vector<std::string> maps = StoredRecentMaps();
+  std::erase(maps, std::string());
   return maps;
 }
 
@@ -127,15 +132,14 @@ void Window::MapImageSet() {
 }
 
 void Window::RememberRecentMap(const std::string& name) {
+  const std::vector<std::string> stored = StoredRecentMaps();
   std::vector<std::string> maps = {name};
-  for (std::string& map : RecentMaps()) {
-    if (!SameMapName(map, name) && maps.size() < kRecentMaps) maps.push_back(std::move(map));
+  for (const std::string& map : stored) {
+    if (!map.empty() && !SameMapName(map, name) && maps.size() < kRecentMaps) maps.push_back(map);
   }
+  maps.resize(kRecentMaps);
   for (int n = 1; n <= kRecentMaps; ++n) {
-    const std::string value = n <= static_cast<int>(maps.size()) ? maps[n - 1] : std::string();
-    if (Data::Query(Declarations::ConfigPath, RecentMapKey(n)) != value) {
-      Data::Set(Declarations::ConfigPath, RecentMapKey(n), value);
-    }
+    if (stored[n - 1] != maps[n - 1]) Data::Set(Declarations::ConfigPath, RecentMapKey(n), maps[n - 1]);
   }
 }
 

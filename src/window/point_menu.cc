@@ -30,7 +30,9 @@ class RenameDialog : public QDialog {
   RenameDialog(const QString& label, PointXY at, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Rename point"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("New name for %1:").arg(label), this));
+    auto* question = new QLabel(QStringLiteral("New name for %1:").arg(label), this);
+    question->setTextFormat(Qt::PlainText);  // the label may come from another node
+    layout->addWidget(question);
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("name"));
     name_->setMaxLength(LongestName(at));

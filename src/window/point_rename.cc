@@ -10,7 +10,11 @@ int LongestName(PointXY at) {
 }
 
 QString RenameRefusal(const QString& name, PointXY at) {
-  const QString trimmed = name.trimmed();
+  // Blanks alone are trimmed, as a label's name is; every other character is checked.
+  qsizetype first = 0, end = name.size();
+  while (first < end && name[first] == u' ') ++first;
+  while (end > first && name[end - 1] == u' ') --end;
+  const QString trimmed = name.mid(first, end - first);
   if (trimmed.isEmpty()) return QStringLiteral("A point needs a name.");
   for (const QChar c : trimmed) {
     const char16_t code = c.unicode();

@@ -218,6 +218,7 @@ class Window : public QWidget, public SearchHost {
 
   // --- SearchHost.
   void SetCaption(const std::string& caption) override;
+  void OrderAdopted() override;
   void EnableTimer(bool enabled) override;
   bool OptSeqChecked() const override;
   void SetOptSeq(bool checked) override;

@@ -14,7 +14,6 @@
 #include "window/point_list_control.h"
 #include "window/scroll_bar.h"
 #include "window/window.h"
-#include "window/map_loader.h"
 
 namespace ravlen {
 namespace {

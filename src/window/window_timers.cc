@@ -35,11 +35,9 @@ void Window::BMPMouseMove(Qt::MouseButtons, Qt::KeyboardModifiers, int, int) {
   PauseSearch(search_, *this);
 }
 
-// The search reports every order it adopts in the caption, and only then.
-void Window::SetCaption(const std::string& caption) {
-  if (caption.find(kImprovementCaption) != std::string::npos) adopted_unsaved_ = true;
-  setWindowTitle(FromText(caption));
-}
+void Window::SetCaption(const std::string& caption) { setWindowTitle(FromText(caption)); }
+
+void Window::OrderAdopted() { adopted_unsaved_ = true; }
 
 void Window::EnableTimer(bool enabled) {
   if (enabled) {

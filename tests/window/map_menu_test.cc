@@ -159,8 +159,13 @@ TEST_F(MapMenuTest, AMapThatCannotBeLoadedIsToldInANoticeThatFades) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no dialog waits";
   }
   EXPECT_TRUE(Points().empty()) << "the list of the missing map's name: none";
+  // A name from another node or a dropped file is shown as it stands, never as markup
+  // (rich text could make the label read a file that the name points at).
+  w.OpenMap("C:\\Maps\\<img src=\"/dev/zero\">.bmp");
+  EXPECT_EQ(notice->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(notice->text().contains("<img src=")) << notice->text().toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, kNoticeShownMs + kNoticeFadeMs + 3000));
-  // An empty name removes the image, as specified, and is no failure.
+  // An empty name removes the image and is no failure.
   w.OpenMap("");
   EXPECT_FALSE(notice->isVisible());
   EXPECT_TRUE(w.controls().BMP->Image().isNull());

@@ -95,6 +95,9 @@ TEST_F(PointMenuTest, TheDialogRefusesWhatALabelCannotHoldAndSaysWhy) {
       {QStringLiteral("Main,Station"), true},
       {QStringLiteral("say \"hi\""), true},
       {QStringLiteral("   "), true},
+      {QStringLiteral("\tTab"), true},                    // a control character at an end
+      {QString::fromUtf8("\u0085Next"), true},
+      {QStringLiteral("  Blanks  "), false},
       {QString(LongestName({10, 20}), QLatin1Char('n')), false},
   };
   for (const auto& c : cases) {

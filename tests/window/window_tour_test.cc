@@ -135,7 +135,7 @@ TEST_F(WindowTourTest, AFailedSaveLeavesTheEarlierFileUnchanged) {
 }
 
 TEST_F(WindowTourTest, TheDialogsStartInTheFolderUsedLast) {
-  Window& w = Open();
+  Open();
   SetPoints({"X10Y10 A", "X50Y50 B"});
   MakeFolder("C:\\Tours");
   const QString folder = QString::fromStdString(Host("C:\\Tours"));
