@@ -8,6 +8,7 @@
 #include "platform/env.h"
 #include "registry/locator_keys.h"
 #include "relay/order.h"
+#include "relay/own_files.h"
 
 namespace ravlen::relay {
 
@@ -34,14 +35,6 @@ DeliveryResult Judge(const SenderRecord& record, const Inbound& text) {
   return DeliveryResult::kAppended;
 }
 
-bool WriteBatchFile(const std::string& path, const std::string& bytes) {
-  std::unique_ptr<platform::WritableFile> file = platform::Current().CreateFile(path);
-  if (!file) return false;
-  file->ReleaseHandle();
-  bool written = file->Write(bytes);
-  return file->Close() && written;
-}
-
 std::string ReadWhole(const std::string& path) {
   std::string content;
   if (std::unique_ptr<platform::ReadableFile> file = platform::Current().OpenRead(path)) {
@@ -63,7 +56,9 @@ bool AppendBatch(RelayState& state, const std::string& path, const std::string& 
   if (!file->AtLineStart()) bytes.insert(0, File::kLineEnd);
   IntakeRecord intake{before, bytes.size(), TextHash(bytes), {}};
   for (const auto& [sender, record] : after) intake.base[sender] = state.Sender(sender);
-  if (!WriteBatchFile(batch_file, bytes) || !state.BeginIntake(intake, after)) return false;
+  if (!WriteOwnFile(batch_file, bytes, /*sync=*/false) || !state.BeginIntake(intake, after)) {
+    return false;
+  }
   bool written = file->Write(bytes);
   written = file->Sync() && written;
   const QueueMark now = MarkOf(env.Stamp(path));
@@ -146,7 +141,8 @@ Recovery RecoverIntake(RelayState& state, const std::string& queue,
   const IntakeRecord intake = *state.PendingIntake();
   platform::Env& env = platform::Current();
   const std::string path = File::ResolveQueuePath(queue);
-  std::string batch = ReadWhole(batch_file);
+  std::string batch;
+  ReadOwnFile(batch_file, intake.bytes, &batch);
   // The batch file is written before the intent: it matches unless the machine
   // stopped before it reached the disk; then only the hash can tell.
   const bool have_batch = batch.size() == intake.bytes && TextHash(batch) == intake.hash;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <sstream>
 
+#include "relay/own_files.h"
+
 namespace ravlen::relay {
 
 namespace {
@@ -10,6 +12,8 @@ namespace {
 constexpr std::string_view kHead = "OUTBOX1 ";
 // The log is written anew once it is this long and mostly confirmed texts.
 constexpr std::int64_t kCompactBytes = 4 << 20;
+// A longer file is none that this relay wrote: it compacts its file long before.
+constexpr std::size_t kMaxFileBytes = 256u << 20;
 
 std::string MessageRecord(const std::string& destination, const Outbox::Text& text) {
   return "M " + std::to_string(text.sequence) + " " + std::to_string(text.source.size()) + " " +
@@ -98,16 +102,13 @@ bool Outbox::Parse(const std::string& content, const std::string& epoch, bool* o
 
 bool Outbox::Load(const std::string& epoch, const std::optional<platform::FileStamp>& po_now,
                   Settled* settled) {
-  platform::Env& env = platform::Current();
   epoch_ = epoch;
   lanes_.clear();
   pending_.clear();
   count_ = bytes_ = 0;
   file_.reset();
   std::string content;
-  if (std::unique_ptr<platform::ReadableFile> in = env.OpenRead(path_)) {
-    if (!in->ReadRest(&content)) content.clear();
-  }
+  ReadOwnFile(path_, kMaxFileBytes, &content);
   bool open_take = false;
   platform::FileStamp open_stamp;
   *settled = Settled::kNone;
@@ -127,8 +128,7 @@ bool Outbox::Load(const std::string& epoch, const std::optional<platform::FileSt
 }
 
 bool Outbox::Reopen() {
-  file_ = platform::Current().AppendFile(path_);
-  if (file_) file_->ReleaseHandle();
+  file_ = AppendOwn(path_);
   return file_ != nullptr;
 }
 
@@ -149,18 +149,11 @@ void Outbox::Compact() {
             destination + "\n";
     for (const Text& waiting : lane.waiting) text += MessageRecord(destination, waiting);
   }
-  platform::Env& env = platform::Current();
   file_.reset();
   const std::string staging = path_ + ".new";
-  if (std::unique_ptr<platform::WritableFile> out = env.CreateFile(staging)) {
-    out->ReleaseHandle();
-    bool written = out->Write(text);
-    written = out->Sync() && written;
-    written = out->Close() && written;
-    out.reset();
-    if (written && env.Replace(staging, path_, nullptr)) {
-      file_bytes_ = static_cast<std::int64_t>(text.size());
-    }
+  if (WriteOwnFile(staging, text, /*sync=*/true) &&
+      platform::Current().Replace(staging, path_, nullptr)) {
+    file_bytes_ = static_cast<std::int64_t>(text.size());
   }
   Reopen();
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/env.h"
+#include "relay/own_files.h"
 
 namespace ravlen::relay {
 
@@ -29,8 +30,15 @@ std::string Shown(std::string_view text) {
 
 void RelayLog::Open(const std::string& path) {
   path_ = path;
-  size_ = platform::Current().FileLength(path);
-  if (size_ < 0) size_ = 0;
+  platform::FileStamp stamp;
+  switch (platform::Current().InspectOwn(path, &stamp)) {
+    case platform::OwnFile::kOwn: size_ = stamp.size; break;
+    case platform::OwnFile::kMissing: size_ = 0; break;
+    case platform::OwnFile::kForeign:  // planted: an own log takes its place
+      size_ = 0;
+      WriteOwnFile(path, "", /*sync=*/false);
+      break;
+  }
 }
 
 void RelayLog::Write(const std::string& line) {
@@ -52,8 +60,7 @@ void RelayLog::Flush() {
     env.Replace(path_, path_ + ".old", nullptr);
     size_ = 0;
   }
-  if (std::unique_ptr<platform::WritableFile> file = env.AppendFile(path_)) {
-    file->ReleaseHandle();
+  if (std::unique_ptr<platform::WritableFile> file = AppendOwn(path_)) {
     if (file->Write(pending_) && file->Close()) size_ += static_cast<std::int64_t>(pending_.size());
   }
   pending_.clear();

@@ -17,6 +17,7 @@
 #include "platform/env.h"
 #include "registry/locator_keys.h"
 #include "relay/entries.h"
+#include "relay/own_files.h"
 #include "relay/relay.h"
 
 namespace ravlen::relay {
@@ -40,15 +41,6 @@ constexpr int kPollWithoutWatchMs = 200;
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-bool WriteStaging(platform::Env& env, const std::string& staging, std::string_view text) {
-  std::unique_ptr<platform::WritableFile> file = env.CreateFile(staging);
-  if (!file) return false;
-  file->ReleaseHandle();
-  bool written = text.empty() || file->Write(text);
-  written = file->Close() && written;
-  return written && env.FileLength(staging) == static_cast<std::int64_t>(text.size());
 }
 
 }  // namespace
@@ -183,7 +175,8 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
     taken.push_back(std::move(*one));
   }
   if (taken.empty()) return waits ? Take::kWaits : Take::kNothing;
-  if (!WriteStaging(env, staging_, File::CloseEveryLine(std::string_view(content).substr(at)))) {
+  if (!WriteOwnFile(staging_, File::CloseEveryLine(std::string_view(content).substr(at)),
+                    /*sync=*/false)) {
     return Take::kFailed;
   }
   const std::size_t read_size = content.size();
@@ -191,8 +184,9 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
   content.shrink_to_fit();
   std::vector<std::uint64_t> sequences;
   if (!items.empty()) {
-    const std::optional<platform::FileStamp> staged = env.Stamp(staging_);
-    if (!staged || !outbox_.BeginTake(*staged, items, &sequences)) {
+    platform::FileStamp staged;
+    if (env.InspectOwn(staging_, &staged) != platform::OwnFile::kOwn ||
+        !outbox_.BeginTake(staged, items, &sequences)) {
       log_.Write("the outbox " + outbox_.path() + " cannot be written; entries wait");
       return Take::kFailed;
     }
@@ -232,12 +226,14 @@ bool Relay::ReplaceQueue(const std::string& path, const platform::FileStamp& rea
         !File::IsSeparatorLine(std::string_view(late).substr(0, line_end))) {
       return false;
     }
-    std::unique_ptr<platform::WritableFile> staging = env.AppendFile(staging_);
+    std::unique_ptr<platform::WritableFile> staging = env.AppendOwnFile(staging_);
     if (!staging) return false;
     staging->ReleaseHandle();
     bool written = staging->Write(late);
     if (!(staging->Close() && written)) return false;
   }
+  // Only the file written above: nothing planted in its place goes to the queue's name.
+  if (env.InspectOwn(staging_, nullptr) != platform::OwnFile::kOwn) return false;
   return held->ReplaceWith(staging_, /*keep_old=*/false);
 }
 

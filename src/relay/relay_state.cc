@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "databank/data.h"
+#include "relay/own_files.h"
 
 namespace ravlen::relay {
 
@@ -113,16 +114,9 @@ bool RelayState::Save(bool sync) {
   text += std::string(kSendersKey) + "=" + JoinNames(names) + "\r\n";
   if (intake_) text += std::string(kIntakeKey) + "=" + IntakeText(*intake_) + "\r\n";
   text += std::string(kNodeFilesKey) + "=" + JoinNames(node_files_) + "\r\n";
-  platform::Env& env = platform::Current();
   const std::string staging = databank_ + ".new";
-  std::unique_ptr<platform::WritableFile> file = env.CreateFile(staging);
-  if (!file) return false;
-  file->ReleaseHandle();
-  bool written = file->Write(text);
-  if (sync) written = file->Sync() && written;
-  written = file->Close() && written;
-  file.reset();
-  return written && env.Replace(staging, databank_, nullptr);
+  return WriteOwnFile(staging, text, sync) &&
+         platform::Current().Replace(staging, databank_, nullptr);
 }
 
 SenderRecord RelayState::Sender(const std::string& sender) const {

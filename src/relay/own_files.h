@@ -1,0 +1,32 @@
+// The relay's own files (state, outbox, batch, staging file, log) lie in its folder,
+// which is the temp folder that other programs share (RelayFolder). Whatever stands at
+// one of their names may have been planted there: these calls never follow a link at
+// the name and never open a file of another user, so a planted link leads nowhere.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/env.h"
+
+namespace ravlen::relay {
+
+// Puts a new file with `bytes` at the path, readable and writable by this user alone:
+// whatever bore the name (an older file, a link) is deleted first, never written
+// through. With `sync`, on the disk before it returns. False when the file could not
+// be written whole (what bore the name may be gone then).
+bool WriteOwnFile(const std::string& path, std::string_view bytes, bool sync);
+
+// The whole of an own file of at most `max_bytes`. False, with *bytes empty, when
+// there is none at the path (nothing, a link, another user's file, a folder), when it
+// is longer, or on a read error.
+bool ReadOwnFile(const std::string& path, std::size_t max_bytes, std::string* bytes);
+
+// An own file opened for appending, created (readable by this user alone) when
+// nothing bears the name; nullptr when anything else bears it. Its handle number is
+// released (the relay's bookkeeping never shows in a trace).
+std::unique_ptr<platform::WritableFile> AppendOwn(const std::string& path);
+
+}  // namespace ravlen::relay
