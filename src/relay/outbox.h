@@ -72,11 +72,13 @@ class Outbox {
   ~Outbox();
   const std::string& path() const { return path_; }
 
-  // Reads the file (a missing or foreign one is an empty outbox of `epoch`) and
-  // settles a take left open by the PO queue's stamp now. False when the file
-  // cannot be written.
+  // Reads the file and settles a take left open by the PO queue's stamp now. A missing
+  // file is an empty outbox of `epoch`; so is one that cannot be taken as this epoch's
+  // outbox (another program's, a damaged record, an earlier epoch), which is set aside
+  // under a name that says why, never read in part: *problem then says so for the log
+  // (empty otherwise). False when the file cannot be written.
   bool Load(const std::string& epoch, const std::optional<platform::FileStamp>& po_now,
-            Settled* settled);
+            Settled* settled, std::string* problem);
 
   bool Full() const { return count_ + kTakeRoom > kMaxMessages || bytes_ >= kMaxBytes; }
   std::size_t size() const { return count_; }
@@ -107,12 +109,17 @@ class Outbox {
     std::uint64_t confirmed = 0;
     std::deque<Text> waiting;
   };
+  enum class Reading { kRead, kOtherEpoch, kDamaged };
   bool Append(const std::string& records, bool sync);
   bool Reopen();
-  void Compact();
-  void Add(const std::string& destination, Text text);
-  bool Parse(const std::string& content, const std::string& epoch, bool* open_take,
-             platform::FileStamp* open_stamp);
+  bool Compact();
+  void CompactWhenMostlyDone();
+  // False when the text's number is not above those waiting (a damaged file).
+  bool Add(const std::string& destination, Text text);
+  // Takes the lane's texts up to `sequence` out (in memory); false when that confirms
+  // nothing new or more than was given.
+  bool ConfirmInLane(Lane& lane, std::uint64_t sequence);
+  Reading Parse(std::string_view content, bool* open_take, platform::FileStamp* open_stamp);
 
   std::string path_;
   std::string epoch_;

@@ -17,6 +17,30 @@ bool ReadOwnFile(const std::string& path, std::size_t max_bytes, std::string* by
   return platform::Current().ReadOwnSmallFile(path, max_bytes, bytes);
 }
 
+bool ReadRecordFile(const std::string& what, const std::string& path, std::size_t max_bytes,
+                    std::string* bytes, std::string* problem) {
+  bytes->clear();
+  switch (platform::Current().InspectOwn(path, nullptr)) {
+    case platform::OwnFile::kMissing:
+      return true;
+    case platform::OwnFile::kForeign:
+      *problem = what + " " + path + " is no file of the relay's own: it is replaced";
+      return false;
+    case platform::OwnFile::kOwn:
+      break;
+  }
+  if (ReadOwnFile(path, max_bytes, bytes)) return true;
+  *problem = SetAside(what, path, ".damaged", "cannot be read whole");
+  return false;
+}
+
+std::string SetAside(const std::string& what, const std::string& path, const std::string& suffix,
+                     const std::string& why) {
+  const std::string aside = path + suffix;
+  const bool moved = platform::Current().Replace(path, aside, nullptr);
+  return what + " " + path + " " + why + ": " + (moved ? "set aside as " + aside : "it is replaced");
+}
+
 std::unique_ptr<platform::WritableFile> AppendOwn(const std::string& path) {
   platform::Env& env = platform::Current();
   std::unique_ptr<platform::WritableFile> file = env.AppendOwnFile(path);

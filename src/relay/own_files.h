@@ -24,6 +24,20 @@ bool WriteOwnFile(const std::string& path, std::string_view bytes, bool sync);
 // is longer, or on a read error.
 bool ReadOwnFile(const std::string& path, std::size_t max_bytes, std::string* bytes);
 
+// The start's reading of a record file of the relay's (its state, its outbox): the
+// whole own file at the path (at most `max_bytes`), or nothing when nothing is there.
+// False when something else stands there (a link, another user's file: left for the
+// caller's next write to replace) or the file cannot be read whole (set aside with
+// SetAside); *problem then says so, for the log, beginning with `what` and the path.
+bool ReadRecordFile(const std::string& what, const std::string& path, std::size_t max_bytes,
+                    std::string* bytes, std::string* problem);
+
+// Moves the own file at the path to the path with `suffix` added (replacing one there),
+// so that nothing reads it again and nothing of it is lost; what happened, for the log:
+// `what`, the path and `why`, and where the file went.
+std::string SetAside(const std::string& what, const std::string& path, const std::string& suffix,
+                     const std::string& why);
+
 // An own file opened for appending, created (readable by this user alone) when
 // nothing bears the name; nullptr when anything else bears it. Its handle number is
 // released (the relay's bookkeeping never shows in a trace).

@@ -60,8 +60,11 @@ class RelayState {
   explicit RelayState(std::string databank);
   const std::string& databank() const { return databank_; }
 
-  // Reads the databank; creates the epoch on first use.
-  void Load();
+  // Reads the databank; creates the epoch on first use. A file that is not a state this
+  // relay wrote, in every line (a damaged record, a number past kMaxCount, a node name
+  // that no node file could carry), is set aside whole and a new epoch begins; the text
+  // returned then says so for the log (empty otherwise).
+  std::string Load();
   const std::string& Epoch() const { return epoch_; }
 
   // The sender's record; an empty one for a sender never heard from.
@@ -84,6 +87,7 @@ class RelayState {
 
  private:
   bool Save(bool sync);
+  bool Parse(std::string_view text);
 
   std::string databank_;
   std::string epoch_;
