@@ -31,8 +31,6 @@ constexpr int kLocatorRereadMs = 1000;
 constexpr std::uint64_t kWindow = 512;
 // Entries taken from the PO input queue at once.
 constexpr std::size_t kMaxTake = Outbox::kTakeRoom;
-// The longest the relay waits for other programs to let go of the PO input queue.
-constexpr int kHoldWaitMs = 100;
 constexpr int kPollWithWatchMs = 10000;
 constexpr std::int64_t kResendMs = 3000;
 constexpr std::int64_t kResendCheckMs = 500;
@@ -118,6 +116,7 @@ std::optional<Relay::Taken> Relay::Classify(const std::string& entry) {
 }
 
 Relay::Step Relay::TakeEntries(const std::string& queue) {
+  if (!SettleReplacedQueue(File::ResolveQueuePath(queue))) return Step::kWait;
   if (outbox_.Full()) {
     if (!outbox_full_logged_) {
       log_.Write("the outbox is full (" + std::to_string(outbox_.size()) +
@@ -208,13 +207,14 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
 bool Relay::ReplaceQueue(const std::string& path, const platform::FileStamp& read,
                          bool last_read_taken) {
   platform::Env& env = platform::Current();
-  platform::ScopedWaitLimit limit(kHoldWaitMs);
+  platform::ScopedWaitLimit limit(kQueueHoldWaitMs);
   std::unique_ptr<platform::HeldFile> held = env.HoldFile(path);
   if (!held) return false;
   const std::optional<platform::FileStamp> now = env.Stamp(path);
   if (!now || now->device != read.device || now->inode != read.inode || now->size < read.size) {
     return false;
   }
+  std::int64_t copied = read.size;
   if (now->size > read.size) {
     std::string late;
     if (!held->ReadFrom(read.size, &late) ||
@@ -231,10 +231,15 @@ bool Relay::ReplaceQueue(const std::string& path, const platform::FileStamp& rea
     staging->ReleaseHandle();
     bool written = staging->Write(late);
     if (!(staging->Close() && written)) return false;
+    copied += static_cast<std::int64_t>(late.size());
   }
   // Only the file written above: nothing planted in its place goes to the queue's name.
   if (env.InspectOwn(staging_, nullptr) != platform::OwnFile::kOwn) return false;
-  return held->ReplaceWith(staging_, /*keep_old=*/false);
+  // The old file stays, at the staging file's name, for what is still written to it
+  // (relay_replaced_queue.cc).
+  if (!held->ReplaceWith(staging_, /*keep_old=*/true)) return false;
+  replaced_ = Replaced{now->device, now->inode, copied, MonotonicMs()};
+  return true;
 }
 
 void Relay::LogTaken(const std::vector<Taken>& taken, const std::vector<std::uint64_t>& sequences) {

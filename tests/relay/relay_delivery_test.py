@@ -83,6 +83,29 @@ class OfflinePeer(TwoRelays):
         self.assertEqual(self.delivered(self.b), [["SET SOURCE = Win_A", "Add, X5Y5 H"]])
 
 
+class WriterWithoutLocks(TwoRelays):
+    def test_an_entry_written_to_the_queue_that_a_take_replaced_still_goes(self):
+        """A program that takes no locks (here: Python's own file) has the PO input
+        queue open while the relay takes an entry and replaces the queue; what it
+        writes to the file it holds arrives all the same."""
+        self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X1Y1 A")
+        wait_until(lambda: self.delivered(self.b), "the first text at Win_B")
+        wait_until(self.a.po_empty, "Win_A's PO input queue to empty")
+        with open(self.a.host(PO_QUEUE), "ab") as held:
+            self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X2Y2 B")
+            wait_until(lambda: len(self.delivered(self.b)) == 2, "the second text at Win_B")
+            held.write(b"--- Entry by DAV Default on 01-01-2026 00:00:00\r\n"
+                       b"SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X3Y3 C\r\n")
+        wait_until(lambda: len(self.delivered(self.b)) == 3, "the late text at Win_B")
+        self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X4Y4 D")
+        wait_until(lambda: len(self.delivered(self.b)) == 4, "a later text at Win_B")
+        self.assertEqual([entry[1] for entry in self.delivered(self.b)],
+                         ["Add, X1Y1 A", "Add, X2Y2 B", "Add, X3Y3 C", "Add, X4Y4 D"])
+        wait_until(self.a.po_empty, "Win_A's PO input queue to empty")
+        self.assertFalse(os.path.exists(self.a.host("C:\\Temp\\Ravlenrelay.Win_A.take")),
+                         "the replaced queue is gone")
+
+
 class HostileTraffic(TwoRelays):
     def interface_of_b(self):
         return self.b.read(INTERFACE_QUEUE)
