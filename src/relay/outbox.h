@@ -31,7 +31,8 @@
 // covers it). C: the texts are sent; V: they are still at the top of the PO queue and
 // will be taken again, with the same numbers.
 //
-// Bound: at most kMaxMessages texts wait (and takes stop once kMaxBytes bytes do). A
+// Bound: at most kMaxMessages texts wait, and at most kMaxBytes bytes of them (a take
+// stops before a text that would pass it, unless that text would wait alone). A
 // full outbox takes no more entries: they wait in the PO input queue (logged when
 // that begins and ends) until confirmations make room for a whole take.
 #pragma once
@@ -82,6 +83,13 @@ class Outbox {
 
   bool Full() const { return count_ + kTakeRoom > kMaxMessages || bytes_ >= kMaxBytes; }
   std::size_t size() const { return count_; }
+  // Whether an item of `bytes` more, behind `taking` bytes already in this take, keeps
+  // the outbox within kMaxBytes (a text that would wait alone always fits).
+  bool Fits(std::size_t taking, std::size_t bytes) const {
+    const std::size_t after = bytes_ + taking + bytes;
+    return after <= kMaxBytes || bytes_ + taking == 0;
+  }
+  static std::size_t Bytes(const Item& item) { return item.source.size() + item.text.size(); }
 
   // Step 2: numbers the items and records them, synced. False when they could not
   // be recorded (nothing is then taken).

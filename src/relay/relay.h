@@ -54,7 +54,7 @@ class Relay : public MqttListener {
 
  private:
   enum class Step { kAgain, kIdle, kWait };
-  enum class Take { kTaken, kNothing, kWaits, kFailed };
+  enum class Take { kTaken, kNothing, kWaits, kFull, kFailed };
   // How far the texts waiting for one destination have been published.
   struct Sending {
     std::uint64_t sent = 0;          // the highest number published since the last resend

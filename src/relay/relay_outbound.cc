@@ -117,20 +117,24 @@ std::optional<Relay::Taken> Relay::Classify(const std::string& entry) {
 
 Relay::Step Relay::TakeEntries(const std::string& queue) {
   if (!SettleReplacedQueue(File::ResolveQueuePath(queue))) return Step::kWait;
-  if (outbox_.Full()) {
+  const Take take = outbox_.Full() ? Take::kFull : TakeOnce(File::ResolveQueuePath(queue));
+  if (take == Take::kFull) {
     if (!outbox_full_logged_) {
       log_.Write("the outbox is full (" + std::to_string(outbox_.size()) +
                  " texts wait for confirmation); entries wait in the PO input queue");
     }
     outbox_full_logged_ = true;
-    return Step::kIdle;
+    return Step::kIdle;  // a confirmation pumps again
   }
-  if (outbox_full_logged_) log_.Write("the outbox has room again");
-  outbox_full_logged_ = false;
-  switch (TakeOnce(File::ResolveQueuePath(queue))) {
+  if (take == Take::kTaken && outbox_full_logged_) {
+    log_.Write("the outbox has room again");
+    outbox_full_logged_ = false;
+  }
+  switch (take) {
     case Take::kTaken: return Step::kAgain;
     case Take::kNothing: return Step::kIdle;
     case Take::kWaits:
+    case Take::kFull:
     case Take::kFailed: return Step::kWait;
   }
   return Step::kWait;
@@ -162,18 +166,26 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
   std::vector<Taken> taken;
   std::vector<Outbox::Item> items;
   std::size_t at = 0;
-  bool waits = false;
+  std::size_t taking = 0;
+  Take stopped = Take::kNothing;
   for (TopEntry& entry : TopEntries(content, kMaxTake)) {
     std::optional<Taken> one = Classify(entry.text);
     if (!one) {
-      waits = true;
+      stopped = Take::kWaits;
+      break;
+    }
+    if (one->item && !outbox_.Fits(taking, Outbox::Bytes(*one->item))) {
+      stopped = Take::kFull;
       break;
     }
     at = entry.end;
-    if (one->item) items.push_back(*one->item);
+    if (one->item) {
+      taking += Outbox::Bytes(*one->item);
+      items.push_back(*one->item);
+    }
     taken.push_back(std::move(*one));
   }
-  if (taken.empty()) return waits ? Take::kWaits : Take::kNothing;
+  if (taken.empty()) return stopped;
   if (!WriteOwnFile(staging_, File::CloseEveryLine(std::string_view(content).substr(at)),
                     /*sync=*/false)) {
     return Take::kFailed;
