@@ -38,17 +38,22 @@ void NodeFiles::Flush() {
   std::set<std::string> present;
   for (const std::string& name : listed) present.insert(text::UpperAscii(name));
   std::vector<std::string> creating;
-  bool new_names = false;
+  std::vector<std::string> claimed;
   for (const std::string& peer : to_create_) {
     // Ours already, or not ours: left alone.
     if (present.count(text::UpperAscii(peer)) > 0) continue;
     creating.push_back(peer);
-    new_names = created_.insert(peer).second || new_names;
+    if (created_.insert(peer).second) claimed.push_back(peer);
+  }
+  // Recorded first: a file that exists is then always on the record, even when the
+  // relay stops right after creating it. A record that cannot be written claims
+  // nothing: the files wait for the next Flush.
+  if (!claimed.empty() && !Record()) {
+    for (const std::string& peer : claimed) created_.erase(peer);
+    Record();  // the state in memory names only the files that exist
+    return;
   }
   to_create_.clear();
-  // Recorded first: a file that exists is then always on the record, even when the
-  // relay stops right after creating it.
-  if (new_names && !Record()) return;
   for (const std::string& peer : creating) {
     std::unique_ptr<platform::WritableFile> file = env.AppendFile(PathOf(peer));
     if (file) {

@@ -548,5 +548,21 @@ TEST_F(StateTest, NodeFilesAreCreatedOnceAndOnlyOwnOnesRemoved) {
   EXPECT_EQ(FilesIn("C:\\Nodes"), (std::vector<std::string>{"Win_Static"}));
 }
 
+TEST_F(StateTest, ANodeFileWaitsWhileItsRecordCannotBeWritten) {
+  std::filesystem::create_directories(Host("C:\\Nodes"));
+  RelayState state = Restarted();
+  NodeFiles files(state);
+  files.Open("C:\\Nodes");
+  const std::string blocker = Host(std::string(kStateBank) + ".new");
+  std::filesystem::create_directories(blocker);  // the state cannot be written
+  files.PeerOnline("Win_B");
+  files.Flush();
+  EXPECT_TRUE(FilesIn("C:\\Nodes").empty());
+  std::filesystem::remove(blocker);
+  files.Flush();
+  EXPECT_EQ(FilesIn("C:\\Nodes"), std::vector<std::string>{"Win_B"});
+  EXPECT_EQ(Restarted().NodeFiles(), std::vector<std::string>{"Win_B"});
+}
+
 }  // namespace
 }  // namespace ravlen::relay
