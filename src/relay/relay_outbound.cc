@@ -19,6 +19,7 @@
 #include "relay/entries.h"
 #include "relay/own_files.h"
 #include "relay/relay.h"
+#include "text/upper_case.h"
 
 namespace ravlen::relay {
 
@@ -99,18 +100,22 @@ std::optional<Relay::Taken> Relay::Classify(const std::string& entry) {
       return Taken{entry, std::nullopt, "malformed SENDTO line"};
     case OrderKind::kDoRavlen:
       return Taken{entry, Outbox::Item{settings_.node, order.source, "Ravlen: " + order.text}, ""};
-    case OrderKind::kSendTo:
-      if (order.destination == settings_.node) {
+    case OrderKind::kSendTo: {
+      // A node's name, like its file in the node folder, does not depend on case: the
+      // destination goes by the spelling its node announced.
+      const auto spelled = names_.find(text::UpperAscii(order.destination));
+      const std::string& destination =
+          spelled != names_.end() ? spelled->second : order.destination;
+      if (destination == settings_.node) {
         return Taken{entry, Outbox::Item{settings_.node, settings_.node, order.text}, ""};
       }
-      if (Known(order.destination)) {
-        return Taken{entry, Outbox::Item{order.destination, "", order.text}, ""};
-      }
+      if (Known(destination)) return Taken{entry, Outbox::Item{destination, "", order.text}, ""};
       // Relays that start together with the broker announce themselves within
       // moments of one another: a node not known yet right after the start may be
       // one of them.
       if (!synced_ || MonotonicMs() - synced_at_ms_ < kUnknownGraceMs) return std::nullopt;
       return Taken{entry, std::nullopt, "unknown destination " + order.destination};
+    }
   }
   return std::nullopt;
 }

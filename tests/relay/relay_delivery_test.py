@@ -105,6 +105,17 @@ class OfflinePeer(TwoRelays):
         self.assertEqual(self.delivered(self.b), [["SET SOURCE = Win_A", "Add, X5Y5 H"]])
 
 
+class Destinations(TwoRelays):
+    def test_a_destination_is_named_without_regard_to_case(self):
+        wait_until(lambda: self.a.has_node_file("Win_B"), "Win_B online at Win_A")
+        self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [WIN_b] Ravlen: Add, X1Y1 A")
+        self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [win_a] Ravlen: Add, X2Y2 B")
+        wait_until(lambda: self.delivered(self.b), "the text at Win_B")
+        wait_until(lambda: self.delivered(self.a), "the text at Win_A itself")
+        self.assertEqual(self.delivered(self.b), [["SET SOURCE = Win_A", "Add, X1Y1 A"]])
+        self.assertEqual(self.delivered(self.a), [["SET SOURCE = Win_A", "Add, X2Y2 B"]])
+
+
 class WriterWithoutLocks(TwoRelays):
     def test_an_entry_written_to_the_queue_that_a_take_replaced_still_goes(self):
         """A program that takes no locks (here: Python's own file) has the PO input
