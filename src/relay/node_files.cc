@@ -25,16 +25,17 @@ void NodeFiles::PeerOnline(const std::string& peer) {
 
 void NodeFiles::PeerOffline(const std::string& peer) {
   to_create_.erase(peer);
-  if (created_.count(peer) > 0 && Remove(peer)) Record();
+  // A removed file that is still on the record is harmless: it is recorded at Flush.
+  if (created_.count(peer) > 0 && Remove(peer)) record_due_ = true;
 }
 
 void NodeFiles::Flush() {
-  if (to_create_.empty()) return;
+  if (to_create_.empty() && !record_due_) return;
   platform::Env& env = platform::Current();
   // The folder is listed once for all of them (a look for one missing file would list
   // it too); names compare without regard to case, as the folder's do.
   std::vector<std::string> listed;
-  if (!env.ListFolder(folder_, "*", &listed)) return;
+  if (!to_create_.empty() && !env.ListFolder(folder_, "*", &listed)) return;
   std::set<std::string> present;
   for (const std::string& name : listed) present.insert(text::UpperAscii(name));
   std::vector<std::string> creating;
@@ -48,11 +49,12 @@ void NodeFiles::Flush() {
   // Recorded first: a file that exists is then always on the record, even when the
   // relay stops right after creating it. A record that cannot be written claims
   // nothing: the files wait for the next Flush.
-  if (!claimed.empty() && !Record()) {
+  if ((record_due_ || !claimed.empty()) && !Record()) {
     for (const std::string& peer : claimed) created_.erase(peer);
     Record();  // the state in memory names only the files that exist
     return;
   }
+  record_due_ = false;
   to_create_.clear();
   for (const std::string& peer : creating) {
     std::unique_ptr<platform::WritableFile> file = env.AppendFile(PathOf(peer));

@@ -42,6 +42,7 @@ class NodeFiles {
   std::string folder_;
   std::set<std::string> created_;
   std::set<std::string> to_create_;
+  bool record_due_ = false;  // files removed since the record was written
 };
 
 }  // namespace ravlen::relay

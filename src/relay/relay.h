@@ -35,8 +35,6 @@ using platform::Waiting;
 inline constexpr int kQueueHoldWaitMs = 100;
 // Entries and texts longer than this are refused (logged without their text).
 inline constexpr std::size_t kMaxEntryBytes = 1 << 20;
-// The most of a text that a log line shows.
-inline constexpr std::size_t kLoggedChars = 200;
 
 class Relay : public MqttListener {
  public:
