@@ -14,11 +14,6 @@ namespace ravlen::relay {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 // The longest the relay waits for another program to let go of the interface queue.
 constexpr int kHoldWaitMs = 200;
 
@@ -119,7 +114,7 @@ std::vector<DeliveryResult> DeliverAll(RelayState& state, const std::string& que
   if (after.empty()) return results;
   if (bytes.empty()) {
     // Only texts that are not appended: their numbers are recorded all the same.
-    if (state.BeginIntake(IntakeRecord{}, after) && state.EndIntake(true)) return results;
+    if (state.SetSenders(after)) return results;
     for (DeliveryResult& result : results) {
       if (result == DeliveryResult::kSkipped) result = DeliveryResult::kFailed;
     }

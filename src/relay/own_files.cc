@@ -51,4 +51,9 @@ std::unique_ptr<platform::WritableFile> AppendOwn(const std::string& path) {
   return file;
 }
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 }  // namespace ravlen::relay

@@ -43,4 +43,7 @@ std::string SetAside(const std::string& what, const std::string& path, const std
 // released (the relay's bookkeeping never shows in a trace).
 std::unique_ptr<platform::WritableFile> AppendOwn(const std::string& path);
 
+// The folder part of a path, host ("/") or Windows ("\\"); empty when it has none.
+std::string FolderOf(const std::string& path);
+
 }  // namespace ravlen::relay

@@ -1,9 +1,9 @@
 #include "relay/relay_log.h"
 
-#include <cstdio>
 #include <iostream>
 #include <memory>
 
+#include "databank/text_forms.h"
 #include "platform/env.h"
 #include "relay/own_files.h"
 
@@ -45,10 +45,8 @@ void RelayLog::Write(const std::string& line) {
   std::cerr << "ravlen-relay: " << line << '\n';
   if (path_.empty()) return;
   const platform::LocalTime t = platform::Current().Now();
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d %02d:%02d:%02d| ", t.month, t.day, t.year,
-                t.hour, t.minute, t.second);
-  pending_.append(stamp).append(line).append("\r\n");
+  pending_.append(Data::DateText(t)).append(" ").append(Data::TimeText(t)).append("| ");
+  pending_.append(line).append("\r\n");
   if (pending_.size() >= (64 << 10)) Flush();
 }
 

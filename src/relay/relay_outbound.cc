@@ -37,11 +37,6 @@ constexpr std::int64_t kResendMs = 3000;
 constexpr std::int64_t kResendCheckMs = 500;
 constexpr int kPollWithoutWatchMs = 200;
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 }  // namespace
 
 void Relay::Pump() {

@@ -200,12 +200,17 @@ SenderRecord RelayState::Sender(const std::string& sender) const {
 }
 
 bool RelayState::BeginIntake(const IntakeRecord& intake, const SenderRecords& after) {
-  const SenderRecords old = senders_;
   intake_ = intake;
+  if (SetSenders(after)) return true;
+  intake_.reset();
+  return false;
+}
+
+bool RelayState::SetSenders(const SenderRecords& after) {
+  const SenderRecords old = senders_;
   for (const auto& [sender, record] : after) senders_[sender] = record;
   if (Save(true)) return true;
   senders_ = old;
-  intake_.reset();
   return false;
 }
 

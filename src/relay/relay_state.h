@@ -75,6 +75,9 @@ class RelayState {
   // records become once it is. False when that could not be written: nothing is
   // recorded then, and nothing may be appended.
   bool BeginIntake(const IntakeRecord& intake, const SenderRecords& after);
+  // The senders' records become `after`, on the disk, with no batch appended (texts
+  // that are not appended). False, with nothing changed, when that could not be written.
+  bool SetSenders(const SenderRecords& after);
   // The outcome: with `appended` the new records stay, else the old ones return.
   // False when the record could not be written (a later start settles the batch from
   // the interface queue).
