@@ -8,15 +8,11 @@
 #include "platform/env.h"
 #include "registry/locator_keys.h"
 #include "relay/order.h"
+#include "relay/own_files.h"
 
 namespace ravlen::relay {
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 // The longest the relay waits for another program to let go of the interface queue.
 constexpr int kHoldWaitMs = 200;
@@ -32,14 +28,6 @@ DeliveryResult Judge(const SenderRecord& record, const Inbound& text) {
   if (text.id.sequence < next) return DeliveryResult::kRepeat;
   if (text.id.sequence > next) return DeliveryResult::kOutOfOrder;
   return DeliveryResult::kAppended;
-}
-
-bool WriteBatchFile(const std::string& path, const std::string& bytes) {
-  std::unique_ptr<platform::WritableFile> file = platform::Current().CreateFile(path);
-  if (!file) return false;
-  file->ReleaseHandle();
-  bool written = file->Write(bytes);
-  return file->Close() && written;
 }
 
 std::string ReadWhole(const std::string& path) {
@@ -63,7 +51,9 @@ bool AppendBatch(RelayState& state, const std::string& path, const std::string& 
   if (!file->AtLineStart()) bytes.insert(0, File::kLineEnd);
   IntakeRecord intake{before, bytes.size(), TextHash(bytes), {}};
   for (const auto& [sender, record] : after) intake.base[sender] = state.Sender(sender);
-  if (!WriteBatchFile(batch_file, bytes) || !state.BeginIntake(intake, after)) return false;
+  if (!WriteOwnFile(batch_file, bytes, /*sync=*/false) || !state.BeginIntake(intake, after)) {
+    return false;
+  }
   bool written = file->Write(bytes);
   written = file->Sync() && written;
   const QueueMark now = MarkOf(env.Stamp(path));
@@ -124,7 +114,7 @@ std::vector<DeliveryResult> DeliverAll(RelayState& state, const std::string& que
   if (after.empty()) return results;
   if (bytes.empty()) {
     // Only texts that are not appended: their numbers are recorded all the same.
-    if (state.BeginIntake(IntakeRecord{}, after) && state.EndIntake(true)) return results;
+    if (state.SetSenders(after)) return results;
     for (DeliveryResult& result : results) {
       if (result == DeliveryResult::kSkipped) result = DeliveryResult::kFailed;
     }
@@ -146,7 +136,8 @@ Recovery RecoverIntake(RelayState& state, const std::string& queue,
   const IntakeRecord intake = *state.PendingIntake();
   platform::Env& env = platform::Current();
   const std::string path = File::ResolveQueuePath(queue);
-  std::string batch = ReadWhole(batch_file);
+  std::string batch;
+  ReadOwnFile(batch_file, intake.bytes, &batch);
   // The batch file is written before the intent: it matches unless the machine
   // stopped before it reached the disk; then only the hash can tell.
   const bool have_batch = batch.size() == intake.bytes && TextHash(batch) == intake.hash;

@@ -25,30 +25,37 @@ void NodeFiles::PeerOnline(const std::string& peer) {
 
 void NodeFiles::PeerOffline(const std::string& peer) {
   to_create_.erase(peer);
-  if (created_.count(peer) > 0 && Remove(peer)) Record();
+  // A removed file that is still on the record is harmless: it is recorded at Flush.
+  if (created_.count(peer) > 0 && Remove(peer)) record_due_ = true;
 }
 
 void NodeFiles::Flush() {
-  if (to_create_.empty()) return;
+  if (to_create_.empty() && !record_due_) return;
   platform::Env& env = platform::Current();
   // The folder is listed once for all of them (a look for one missing file would list
   // it too); names compare without regard to case, as the folder's do.
   std::vector<std::string> listed;
-  if (!env.ListFolder(folder_, "*", &listed)) return;
+  if (!to_create_.empty() && !env.ListFolder(folder_, "*", &listed)) return;
   std::set<std::string> present;
   for (const std::string& name : listed) present.insert(text::UpperAscii(name));
   std::vector<std::string> creating;
-  bool new_names = false;
+  std::vector<std::string> claimed;
   for (const std::string& peer : to_create_) {
     // Ours already, or not ours: left alone.
     if (present.count(text::UpperAscii(peer)) > 0) continue;
     creating.push_back(peer);
-    new_names = created_.insert(peer).second || new_names;
+    if (created_.insert(peer).second) claimed.push_back(peer);
   }
-  to_create_.clear();
   // Recorded first: a file that exists is then always on the record, even when the
-  // relay stops right after creating it.
-  if (new_names && !Record()) return;
+  // relay stops right after creating it. A record that cannot be written claims
+  // nothing: the files wait for the next Flush.
+  if ((record_due_ || !claimed.empty()) && !Record()) {
+    for (const std::string& peer : claimed) created_.erase(peer);
+    Record();  // the state in memory names only the files that exist
+    return;
+  }
+  record_due_ = false;
+  to_create_.clear();
   for (const std::string& peer : creating) {
     std::unique_ptr<platform::WritableFile> file = env.AppendFile(PathOf(peer));
     if (file) {

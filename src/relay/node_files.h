@@ -21,19 +21,17 @@ class NodeFiles {
   // The folder (Windows path) the files go in; empty: no node files at all. Reads the
   // names of the files this relay created earlier.
   void Open(const std::string& folder);
-  const std::string& folder() const { return folder_; }
 
   // The file is created at the next Flush.
   void PeerOnline(const std::string& peer);
   void PeerOffline(const std::string& peer);
-  // Records the names of the files still to create, then creates them.
+  // Records the names of the files still to create, then creates them. While the
+  // record cannot be written, none is created: they wait for the next Flush.
   void Flush();
   // Removes the files this relay created for peers not in `online`.
   void KeepOnly(const std::set<std::string>& online);
   // Removes every file this relay created.
   void RemoveAll() { KeepOnly({}); }
-
-  const std::set<std::string>& created() const { return created_; }
 
  private:
   bool Remove(const std::string& peer);
@@ -44,6 +42,7 @@ class NodeFiles {
   std::string folder_;
   std::set<std::string> created_;
   std::set<std::string> to_create_;
+  bool record_due_ = false;  // files removed since the record was written
 };
 
 }  // namespace ravlen::relay

@@ -1,7 +1,8 @@
 #include "relay/outbox.h"
 
-#include <charconv>
-#include <sstream>
+#include "relay/order.h"
+#include "relay/own_files.h"
+#include "relay/record_fields.h"
 
 namespace ravlen::relay {
 
@@ -10,6 +11,8 @@ namespace {
 constexpr std::string_view kHead = "OUTBOX1 ";
 // The log is written anew once it is this long and mostly confirmed texts.
 constexpr std::int64_t kCompactBytes = 4 << 20;
+// A longer file is none that this relay wrote: it compacts its file long before.
+constexpr std::size_t kMaxFileBytes = 256u << 20;
 
 std::string MessageRecord(const std::string& destination, const Outbox::Text& text) {
   return "M " + std::to_string(text.sequence) + " " + std::to_string(text.source.size()) + " " +
@@ -17,101 +20,138 @@ std::string MessageRecord(const std::string& destination, const Outbox::Text& te
          "\n";
 }
 
-// The rest of a record line after its numbers: the destination.
-std::string RestOf(std::istringstream& in) {
-  std::string rest;
-  std::getline(in, rest);
-  if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
-  return rest;
-}
-
 }  // namespace
 
 Outbox::Outbox(std::string path) : path_(std::move(path)) {}
 Outbox::~Outbox() = default;
 
-void Outbox::Add(const std::string& destination, Text text) {
+bool Outbox::Add(const std::string& destination, Text text) {
   Lane& lane = lanes_[destination];
-  if (text.sequence <= lane.confirmed) return;
+  if (text.sequence <= lane.confirmed) return true;
+  if (!lane.waiting.empty() && text.sequence <= lane.waiting.back().sequence) return false;
   lane.last = std::max(lane.last, text.sequence);
   ++count_;
   bytes_ += text.source.size() + text.text.size();
   lane.waiting.push_back(std::move(text));
+  return true;
 }
 
-// Reads records up to the end or to a record cut short by a stop.
-bool Outbox::Parse(const std::string& content, const std::string& epoch, bool* open_take,
-                   platform::FileStamp* open_stamp) {
-  std::size_t at = content.find('\n');
-  if (at == std::string::npos || content.compare(0, at, std::string(kHead) + epoch) != 0) {
-    return false;
-  }
-  ++at;
-  *open_take = false;
-  while (at < content.size()) {
-    const std::size_t end = content.find('\n', at);
-    if (end == std::string::npos) break;
-    std::istringstream in(content.substr(at + 1, end - at - 1));
-    const char kind = content[at];
-    at = end + 1;
-    if (kind == 'N') {
-      Lane lane;
-      if (!(in >> lane.last >> lane.confirmed)) break;
-      Lane& known = lanes_[RestOf(in)];
-      known.last = std::max(known.last, lane.last);
-      known.confirmed = std::max(known.confirmed, lane.confirmed);
-    } else if (kind == 'T') {
-      std::size_t count = 0;
-      if (!(in >> open_stamp->device >> open_stamp->inode >> count)) break;
-      *open_take = true;
-      pending_.clear();
-    } else if (kind == 'M') {
-      Text text;
-      std::size_t source_size = 0, text_size = 0;
-      if (!(in >> text.sequence >> source_size >> text_size)) break;
-      const std::string destination = RestOf(in);
-      if (content.size() - at < source_size + text_size + 1) break;
-      text.source = content.substr(at, source_size);
-      text.text = content.substr(at + source_size, text_size);
-      at += source_size + text_size + 1;
-      if (*open_take) {
-        pending_.emplace_back(destination, std::move(text));
-      } else {
-        Add(destination, std::move(text));
-      }
-    } else if (kind == 'C' || kind == 'V') {
-      if (kind == 'C') {
-        for (auto& [destination, text] : pending_) Add(destination, std::move(text));
-      }
-      pending_.clear();
-      *open_take = false;
-    } else if (kind == 'A') {
-      std::uint64_t sequence = 0;
-      if (!(in >> sequence)) break;
-      Confirm(RestOf(in), sequence);
-    } else {
-      break;
-    }
+bool Outbox::ConfirmInLane(Lane& lane, std::uint64_t sequence) {
+  if (sequence <= lane.confirmed || sequence > lane.last) return false;
+  lane.confirmed = sequence;
+  while (!lane.waiting.empty() && lane.waiting.front().sequence <= sequence) {
+    --count_;
+    bytes_ -= lane.waiting.front().source.size() + lane.waiting.front().text.size();
+    lane.waiting.pop_front();
   }
   return true;
 }
 
+// Reads the records up to the end, or up to a last record that a stop cut short.
+Outbox::Reading Outbox::Parse(std::string_view content, bool* open_take,
+                              platform::FileStamp* open_stamp) {
+  std::size_t at = content.find('\n');
+  if (at == std::string_view::npos || content.substr(0, kHead.size()) != kHead) {
+    return Reading::kDamaged;
+  }
+  const std::string_view epoch = content.substr(kHead.size(), at - kHead.size());
+  if (epoch != epoch_) return IsEpochText(epoch) ? Reading::kOtherEpoch : Reading::kDamaged;
+  ++at;
+  *open_take = false;
+  while (at < content.size()) {
+    const std::size_t end = content.find('\n', at);
+    if (end == std::string_view::npos) break;
+    const std::string_view line = content.substr(at, end - at);
+    at = end + 1;
+    if (line == "C" || line == "V") {
+      if (line == "C") {
+        for (auto& [destination, text] : pending_) Add(destination, std::move(text));
+      }
+      pending_.clear();
+      *open_take = false;
+      continue;
+    }
+    if (line.size() < 3 || line[1] != ' ') return Reading::kDamaged;
+    Fields fields(line.substr(2));
+    if (line[0] == 'T') {
+      std::uint64_t device = 0, inode = 0, count = 0;
+      if (!fields.Number(&device, kAnyNumber) || !fields.Number(&inode, kAnyNumber) ||
+          !fields.Number(&count) || !fields.AtEnd()) {
+        return Reading::kDamaged;
+      }
+      *open_stamp = platform::FileStamp{device, inode, 0, 0};
+      *open_take = true;
+      pending_.clear();
+      continue;
+    }
+    // N <last> <confirmed>, M <sequence> <source bytes> <text bytes>, A <sequence>; then
+    // the destination.
+    const int wanted = line[0] == 'M' ? 3 : line[0] == 'N' ? 2 : line[0] == 'A' ? 1 : 0;
+    std::uint64_t n[3] = {};
+    for (int i = 0; i < wanted; ++i) {
+      if (!fields.Number(&n[i])) return Reading::kDamaged;
+    }
+    const std::string destination(fields.Rest());
+    if (wanted == 0 || fields.AtEnd() || !IsValidNodeName(destination)) return Reading::kDamaged;
+    switch (line[0]) {
+      case 'N': {
+        if (n[1] > n[0]) return Reading::kDamaged;
+        Lane& lane = lanes_[destination];
+        lane.last = std::max(lane.last, n[0]);
+        lane.confirmed = std::max(lane.confirmed, n[1]);
+        break;
+      }
+      case 'M': {
+        if (n[0] == 0) return Reading::kDamaged;
+        if (content.size() - at < n[1] + n[2] + 1) return Reading::kRead;  // cut short
+        if (content[at + n[1] + n[2]] != '\n') return Reading::kDamaged;
+        Text text{n[0], std::string(content.substr(at, n[1])),
+                  std::string(content.substr(at + n[1], n[2]))};
+        at += n[1] + n[2] + 1;
+        if (*open_take) {
+          pending_.emplace_back(destination, std::move(text));
+        } else if (!Add(destination, std::move(text))) {
+          return Reading::kDamaged;
+        }
+        break;
+      }
+      case 'A': {
+        auto lane = lanes_.find(destination);
+        if (lane != lanes_.end()) ConfirmInLane(lane->second, n[0]);
+        break;
+      }
+      default:
+        return Reading::kDamaged;
+    }
+  }
+  return Reading::kRead;
+}
+
 bool Outbox::Load(const std::string& epoch, const std::optional<platform::FileStamp>& po_now,
-                  Settled* settled) {
-  platform::Env& env = platform::Current();
+                  Settled* settled, std::string* problem) {
   epoch_ = epoch;
   lanes_.clear();
   pending_.clear();
   count_ = bytes_ = 0;
   file_.reset();
+  problem->clear();
+  *settled = Settled::kNone;
   std::string content;
-  if (std::unique_ptr<platform::ReadableFile> in = env.OpenRead(path_)) {
-    if (!in->ReadRest(&content)) content.clear();
-  }
+  ReadRecordFile("the outbox", path_, kMaxFileBytes, &content, problem);
   bool open_take = false;
   platform::FileStamp open_stamp;
-  *settled = Settled::kNone;
-  if (Parse(content, epoch, &open_take, &open_stamp) && open_take) {
+  const Reading reading = content.empty() ? Reading::kRead : Parse(content, &open_take, &open_stamp);
+  if (reading != Reading::kRead) {
+    lanes_.clear();
+    pending_.clear();
+    count_ = bytes_ = 0;
+    open_take = false;
+    *problem = reading == Reading::kOtherEpoch
+                   ? SetAside("the outbox", path_, ".old-epoch", "holds another epoch's texts")
+                   : SetAside("the outbox", path_, ".damaged", "is damaged");
+  }
+  if (!problem->empty()) *problem += "; the outbox begins empty";
+  if (open_take) {
     const bool removed = po_now && po_now->device == open_stamp.device &&
                          po_now->inode == open_stamp.inode;
     if (removed) {
@@ -122,13 +162,11 @@ bool Outbox::Load(const std::string& epoch, const std::optional<platform::FileSt
   pending_.clear();
   // Written anew at every start: a record cut short by a stop is gone before
   // anything is appended behind it.
-  Compact();
-  return file_ != nullptr;
+  return Compact() && file_ != nullptr;
 }
 
 bool Outbox::Reopen() {
-  file_ = platform::Current().AppendFile(path_);
-  if (file_) file_->ReleaseHandle();
+  file_ = AppendOwn(path_);
   return file_ != nullptr;
 }
 
@@ -142,27 +180,28 @@ bool Outbox::Append(const std::string& records, bool sync) {
   return written;
 }
 
-void Outbox::Compact() {
+bool Outbox::Compact() {
   std::string text = std::string(kHead) + epoch_ + "\n";
   for (const auto& [destination, lane] : lanes_) {
     text += "N " + std::to_string(lane.last) + " " + std::to_string(lane.confirmed) + " " +
             destination + "\n";
     for (const Text& waiting : lane.waiting) text += MessageRecord(destination, waiting);
   }
-  platform::Env& env = platform::Current();
   file_.reset();
   const std::string staging = path_ + ".new";
-  if (std::unique_ptr<platform::WritableFile> out = env.CreateFile(staging)) {
-    out->ReleaseHandle();
-    bool written = out->Write(text);
-    written = out->Sync() && written;
-    written = out->Close() && written;
-    out.reset();
-    if (written && env.Replace(staging, path_, nullptr)) {
-      file_bytes_ = static_cast<std::int64_t>(text.size());
-    }
-  }
+  const bool written = WriteOwnFile(staging, text, /*sync=*/true) &&
+                       platform::Current().Replace(staging, path_, nullptr);
+  if (written) file_bytes_ = static_cast<std::int64_t>(text.size());
   Reopen();
+  return written;
+}
+
+// Confirmed texts and voided takes stay in the file until it is written anew.
+void Outbox::CompactWhenMostlyDone() {
+  if (pending_.empty() && file_bytes_ > kCompactBytes &&
+      static_cast<std::int64_t>(bytes_) * 2 < file_bytes_) {
+    Compact();
+  }
 }
 
 bool Outbox::BeginTake(const platform::FileStamp& staging, const std::vector<Item>& items,
@@ -194,6 +233,7 @@ void Outbox::EndTake(bool removed) {
     for (auto& [destination, text] : pending_) Add(destination, std::move(text));
   }
   pending_.clear();
+  CompactWhenMostlyDone();
 }
 
 void Outbox::Flush() {
@@ -225,20 +265,9 @@ std::uint64_t Outbox::ConfirmedUpTo(const std::string& destination) const {
 void Outbox::Confirm(const std::string& destination, std::uint64_t sequence) {
   auto found = lanes_.find(destination);
   if (found == lanes_.end()) return;
-  Lane& lane = found->second;
-  if (sequence <= lane.confirmed || sequence > lane.last) return;
-  lane.confirmed = sequence;
-  while (!lane.waiting.empty() && lane.waiting.front().sequence <= sequence) {
-    --count_;
-    bytes_ -= lane.waiting.front().source.size() + lane.waiting.front().text.size();
-    lane.waiting.pop_front();
-  }
-  if (file_ == nullptr && file_bytes_ == 0) return;  // while loading
+  if (!ConfirmInLane(found->second, sequence)) return;
   Append("A " + std::to_string(sequence) + " " + destination + "\n", false);
-  if (pending_.empty() && file_bytes_ > kCompactBytes &&
-      static_cast<std::int64_t>(bytes_) * 2 < file_bytes_) {
-    Compact();
-  }
+  CompactWhenMostlyDone();
 }
 
 }  // namespace ravlen::relay

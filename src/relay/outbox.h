@@ -31,7 +31,8 @@
 // covers it). C: the texts are sent; V: they are still at the top of the PO queue and
 // will be taken again, with the same numbers.
 //
-// Bound: at most kMaxMessages texts wait (and takes stop once kMaxBytes bytes do). A
+// Bound: at most kMaxMessages texts wait, and at most kMaxBytes bytes of them (a take
+// stops before a text that would pass it, unless that text would wait alone). A
 // full outbox takes no more entries: they wait in the PO input queue (logged when
 // that begins and ends) until confirmations make room for a whole take.
 #pragma once
@@ -72,14 +73,23 @@ class Outbox {
   ~Outbox();
   const std::string& path() const { return path_; }
 
-  // Reads the file (a missing or foreign one is an empty outbox of `epoch`) and
-  // settles a take left open by the PO queue's stamp now. False when the file
-  // cannot be written.
+  // Reads the file and settles a take left open by the PO queue's stamp now. A missing
+  // file is an empty outbox of `epoch`; so is one that cannot be taken as this epoch's
+  // outbox (another program's, a damaged record, an earlier epoch), which is set aside
+  // under a name that says why, never read in part: *problem then says so for the log
+  // (empty otherwise). False when the file cannot be written.
   bool Load(const std::string& epoch, const std::optional<platform::FileStamp>& po_now,
-            Settled* settled);
+            Settled* settled, std::string* problem);
 
   bool Full() const { return count_ + kTakeRoom > kMaxMessages || bytes_ >= kMaxBytes; }
   std::size_t size() const { return count_; }
+  // Whether an item of `bytes` more, behind `taking` bytes already in this take, keeps
+  // the outbox within kMaxBytes (a text that would wait alone always fits).
+  bool Fits(std::size_t taking, std::size_t bytes) const {
+    const std::size_t after = bytes_ + taking + bytes;
+    return after <= kMaxBytes || bytes_ + taking == 0;
+  }
+  static std::size_t Bytes(const Item& item) { return item.source.size() + item.text.size(); }
 
   // Step 2: numbers the items and records them, synced. False when they could not
   // be recorded (nothing is then taken).
@@ -107,12 +117,17 @@ class Outbox {
     std::uint64_t confirmed = 0;
     std::deque<Text> waiting;
   };
+  enum class Reading { kRead, kOtherEpoch, kDamaged };
   bool Append(const std::string& records, bool sync);
   bool Reopen();
-  void Compact();
-  void Add(const std::string& destination, Text text);
-  bool Parse(const std::string& content, const std::string& epoch, bool* open_take,
-             platform::FileStamp* open_stamp);
+  bool Compact();
+  void CompactWhenMostlyDone();
+  // False when the text's number is not above those waiting (a damaged file).
+  bool Add(const std::string& destination, Text text);
+  // Takes the lane's texts up to `sequence` out (in memory); false when that confirms
+  // nothing new or more than was given.
+  bool ConfirmInLane(Lane& lane, std::uint64_t sequence);
+  Reading Parse(std::string_view content, bool* open_take, platform::FileStamp* open_stamp);
 
   std::string path_;
   std::string epoch_;

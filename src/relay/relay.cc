@@ -60,7 +60,7 @@ bool Relay::Start() {
              std::to_string(settings_.port) + (settings_.ca_file.empty() ? "" : " (TLS)") +
              (settings_.user.empty() ? "" : ", user " + settings_.user) + ", settings " +
              settings_.databank);
-  state_.Load();
+  if (const std::string problem = state_.Load(); !problem.empty()) log_.Write(problem);
   const Recovery recovery = RecoverIntake(state_, InterfaceQueue(Data::AppFolder), batch_file_);
   if (recovery != Recovery::kNothing) {
     log_.Write("the batch being appended at the last stop " + RecoveryText(recovery));
@@ -70,8 +70,12 @@ bool Relay::Start() {
   platform::Env& env = platform::Current();
   const std::string po = Data::Query(STATUS::kLocator, STATUS::kPoInputKey);
   Outbox::Settled settled = Outbox::Settled::kNone;
-  if (!outbox_.Load(state_.Epoch(), po.empty() ? std::nullopt : env.Stamp(File::ResolveQueuePath(po)),
-                    &settled)) {
+  std::string problem;
+  const bool loaded = outbox_.Load(
+      state_.Epoch(), po.empty() ? std::nullopt : env.Stamp(File::ResolveQueuePath(po)), &settled,
+      &problem);
+  if (!problem.empty()) log_.Write(problem);
+  if (!loaded) {
     log_.Write("the outbox " + outbox_.path() + " cannot be written");
     return false;
   }

@@ -31,10 +31,10 @@ using platform::StopSignals;
 using platform::WaitFor;
 using platform::Waiting;
 
+// The longest a take waits for other programs to let go of the PO input queue.
+inline constexpr int kQueueHoldWaitMs = 100;
 // Entries and texts longer than this are refused (logged without their text).
 inline constexpr std::size_t kMaxEntryBytes = 1 << 20;
-// The most of a text that a log line shows.
-inline constexpr std::size_t kLoggedChars = 200;
 
 class Relay : public MqttListener {
  public:
@@ -52,7 +52,7 @@ class Relay : public MqttListener {
 
  private:
   enum class Step { kAgain, kIdle, kWait };
-  enum class Take { kTaken, kNothing, kWaits, kFailed };
+  enum class Take { kTaken, kNothing, kWaits, kFull, kFailed };
   // How far the texts waiting for one destination have been published.
   struct Sending {
     std::uint64_t sent = 0;          // the highest number published since the last resend
@@ -91,6 +91,10 @@ class Relay : public MqttListener {
   void OnAck(const std::string& sender, const MessageId& up_to);
   void WatchQueueFolder(const std::string& queue);
 
+  // --- relay_replaced_queue.cc: what is written to a PO input queue that a take replaced.
+  bool SettleReplacedQueue(const std::string& path);
+  bool CarryLateEntries(const std::string& path, bool in_use);
+
   // --- relay_inbound.cc: what the broker brings.
   void OnPresence(const std::string& peer, std::string_view payload);
   void OnSync(std::string_view payload);
@@ -109,6 +113,14 @@ class Relay : public MqttListener {
   std::unique_ptr<FolderWatch> watch_;  // the PO input queue's folder
   std::string staging_;     // the new content of the PO input queue before it replaces it
   std::string batch_file_;  // the batch being appended to the interface queue
+  // The PO input queue that the last take replaced, now at the staging file's name.
+  struct Replaced {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t carried = 0;  // its bytes up to here are in the queue
+    std::int64_t since_ms = 0;
+  };
+  std::optional<Replaced> replaced_;
 
   std::vector<Inbound> inbound_;       // texts of the current read, not yet appended
   std::map<std::string, bool> peers_;  // every node that announced itself: online?

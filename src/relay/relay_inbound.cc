@@ -2,9 +2,9 @@
 // peers' presence, and the relay's own marker that tells when the retained presences
 // have all arrived.
 //
-// Presence costs constant work per peer that comes or goes: its node file is looked
-// at alone, and the record of the node files is written once per read from the
-// broker, not once per peer. Before the first marker only a summary is logged.
+// Presence costs little per peer that comes or goes: the node folder is listed, and
+// the record of the node files written, once per read from the broker (NodeFiles::
+// Flush), not once per peer. Before the first marker only a summary is logged.
 #include <set>
 
 #include "databank/data.h"

@@ -1,10 +1,11 @@
 #include "relay/relay_log.h"
 
-#include <cstdio>
 #include <iostream>
 #include <memory>
 
+#include "databank/text_forms.h"
 #include "platform/env.h"
+#include "relay/own_files.h"
 
 namespace ravlen::relay {
 
@@ -29,18 +30,23 @@ std::string Shown(std::string_view text) {
 
 void RelayLog::Open(const std::string& path) {
   path_ = path;
-  size_ = platform::Current().FileLength(path);
-  if (size_ < 0) size_ = 0;
+  platform::FileStamp stamp;
+  switch (platform::Current().InspectOwn(path, &stamp)) {
+    case platform::OwnFile::kOwn: size_ = stamp.size; break;
+    case platform::OwnFile::kMissing: size_ = 0; break;
+    case platform::OwnFile::kForeign:  // planted: an own log takes its place
+      size_ = 0;
+      WriteOwnFile(path, "", /*sync=*/false);
+      break;
+  }
 }
 
 void RelayLog::Write(const std::string& line) {
   std::cerr << "ravlen-relay: " << line << '\n';
   if (path_.empty()) return;
   const platform::LocalTime t = platform::Current().Now();
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d %02d:%02d:%02d| ", t.month, t.day, t.year,
-                t.hour, t.minute, t.second);
-  pending_.append(stamp).append(line).append("\r\n");
+  pending_.append(Data::DateText(t)).append(" ").append(Data::TimeText(t)).append("| ");
+  pending_.append(line).append("\r\n");
   if (pending_.size() >= (64 << 10)) Flush();
 }
 
@@ -52,8 +58,7 @@ void RelayLog::Flush() {
     env.Replace(path_, path_ + ".old", nullptr);
     size_ = 0;
   }
-  if (std::unique_ptr<platform::WritableFile> file = env.AppendFile(path_)) {
-    file->ReleaseHandle();
+  if (std::unique_ptr<platform::WritableFile> file = AppendOwn(path_)) {
     if (file->Write(pending_) && file->Close()) size_ += static_cast<std::int64_t>(pending_.size());
   }
   pending_.clear();

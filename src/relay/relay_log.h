@@ -24,6 +24,7 @@ std::string Shown(std::string_view text);
 
 class RelayLog {
  public:
+  // Anything but an own file at the path (a planted link) is replaced by an empty log.
   void Open(const std::string& path);
   const std::string& path() const { return path_; }
   void Write(const std::string& line);

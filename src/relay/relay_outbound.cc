@@ -17,7 +17,9 @@
 #include "platform/env.h"
 #include "registry/locator_keys.h"
 #include "relay/entries.h"
+#include "relay/own_files.h"
 #include "relay/relay.h"
+#include "text/upper_case.h"
 
 namespace ravlen::relay {
 
@@ -30,26 +32,10 @@ constexpr int kLocatorRereadMs = 1000;
 constexpr std::uint64_t kWindow = 512;
 // Entries taken from the PO input queue at once.
 constexpr std::size_t kMaxTake = Outbox::kTakeRoom;
-// The longest the relay waits for other programs to let go of the PO input queue.
-constexpr int kHoldWaitMs = 100;
 constexpr int kPollWithWatchMs = 10000;
 constexpr std::int64_t kResendMs = 3000;
 constexpr std::int64_t kResendCheckMs = 500;
 constexpr int kPollWithoutWatchMs = 200;
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-bool WriteStaging(platform::Env& env, const std::string& staging, std::string_view text) {
-  std::unique_ptr<platform::WritableFile> file = env.CreateFile(staging);
-  if (!file) return false;
-  file->ReleaseHandle();
-  bool written = text.empty() || file->Write(text);
-  written = file->Close() && written;
-  return written && env.FileLength(staging) == static_cast<std::int64_t>(text.size());
-}
 
 }  // namespace
 
@@ -109,37 +95,46 @@ std::optional<Relay::Taken> Relay::Classify(const std::string& entry) {
       return Taken{entry, std::nullopt, "malformed SENDTO line"};
     case OrderKind::kDoRavlen:
       return Taken{entry, Outbox::Item{settings_.node, order.source, "Ravlen: " + order.text}, ""};
-    case OrderKind::kSendTo:
-      if (order.destination == settings_.node) {
+    case OrderKind::kSendTo: {
+      // A node's name, like its file in the node folder, does not depend on case: the
+      // destination goes by the spelling its node announced.
+      const auto spelled = names_.find(text::UpperAscii(order.destination));
+      const std::string& destination =
+          spelled != names_.end() ? spelled->second : order.destination;
+      if (destination == settings_.node) {
         return Taken{entry, Outbox::Item{settings_.node, settings_.node, order.text}, ""};
       }
-      if (Known(order.destination)) {
-        return Taken{entry, Outbox::Item{order.destination, "", order.text}, ""};
-      }
+      if (Known(destination)) return Taken{entry, Outbox::Item{destination, "", order.text}, ""};
       // Relays that start together with the broker announce themselves within
       // moments of one another: a node not known yet right after the start may be
       // one of them.
       if (!synced_ || MonotonicMs() - synced_at_ms_ < kUnknownGraceMs) return std::nullopt;
       return Taken{entry, std::nullopt, "unknown destination " + order.destination};
+    }
   }
   return std::nullopt;
 }
 
 Relay::Step Relay::TakeEntries(const std::string& queue) {
-  if (outbox_.Full()) {
+  if (!SettleReplacedQueue(File::ResolveQueuePath(queue))) return Step::kWait;
+  const Take take = outbox_.Full() ? Take::kFull : TakeOnce(File::ResolveQueuePath(queue));
+  if (take == Take::kFull) {
     if (!outbox_full_logged_) {
       log_.Write("the outbox is full (" + std::to_string(outbox_.size()) +
                  " texts wait for confirmation); entries wait in the PO input queue");
     }
     outbox_full_logged_ = true;
-    return Step::kIdle;
+    return Step::kIdle;  // a confirmation pumps again
   }
-  if (outbox_full_logged_) log_.Write("the outbox has room again");
-  outbox_full_logged_ = false;
-  switch (TakeOnce(File::ResolveQueuePath(queue))) {
+  if (take == Take::kTaken && outbox_full_logged_) {
+    log_.Write("the outbox has room again");
+    outbox_full_logged_ = false;
+  }
+  switch (take) {
     case Take::kTaken: return Step::kAgain;
     case Take::kNothing: return Step::kIdle;
     case Take::kWaits:
+    case Take::kFull:
     case Take::kFailed: return Step::kWait;
   }
   return Step::kWait;
@@ -171,19 +166,28 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
   std::vector<Taken> taken;
   std::vector<Outbox::Item> items;
   std::size_t at = 0;
-  bool waits = false;
+  std::size_t taking = 0;
+  Take stopped = Take::kNothing;
   for (TopEntry& entry : TopEntries(content, kMaxTake)) {
     std::optional<Taken> one = Classify(entry.text);
     if (!one) {
-      waits = true;
+      stopped = Take::kWaits;
+      break;
+    }
+    if (one->item && !outbox_.Fits(taking, Outbox::Bytes(*one->item))) {
+      stopped = Take::kFull;
       break;
     }
     at = entry.end;
-    if (one->item) items.push_back(*one->item);
+    if (one->item) {
+      taking += Outbox::Bytes(*one->item);
+      items.push_back(*one->item);
+    }
     taken.push_back(std::move(*one));
   }
-  if (taken.empty()) return waits ? Take::kWaits : Take::kNothing;
-  if (!WriteStaging(env, staging_, File::CloseEveryLine(std::string_view(content).substr(at)))) {
+  if (taken.empty()) return stopped;
+  if (!WriteOwnFile(staging_, File::CloseEveryLine(std::string_view(content).substr(at)),
+                    /*sync=*/false)) {
     return Take::kFailed;
   }
   const std::size_t read_size = content.size();
@@ -191,8 +195,9 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
   content.shrink_to_fit();
   std::vector<std::uint64_t> sequences;
   if (!items.empty()) {
-    const std::optional<platform::FileStamp> staged = env.Stamp(staging_);
-    if (!staged || !outbox_.BeginTake(*staged, items, &sequences)) {
+    platform::FileStamp staged;
+    if (env.InspectOwn(staging_, &staged) != platform::OwnFile::kOwn ||
+        !outbox_.BeginTake(staged, items, &sequences)) {
       log_.Write("the outbox " + outbox_.path() + " cannot be written; entries wait");
       return Take::kFailed;
     }
@@ -214,13 +219,14 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
 bool Relay::ReplaceQueue(const std::string& path, const platform::FileStamp& read,
                          bool last_read_taken) {
   platform::Env& env = platform::Current();
-  platform::ScopedWaitLimit limit(kHoldWaitMs);
+  platform::ScopedWaitLimit limit(kQueueHoldWaitMs);
   std::unique_ptr<platform::HeldFile> held = env.HoldFile(path);
   if (!held) return false;
   const std::optional<platform::FileStamp> now = env.Stamp(path);
   if (!now || now->device != read.device || now->inode != read.inode || now->size < read.size) {
     return false;
   }
+  std::int64_t copied = read.size;
   if (now->size > read.size) {
     std::string late;
     if (!held->ReadFrom(read.size, &late) ||
@@ -232,13 +238,20 @@ bool Relay::ReplaceQueue(const std::string& path, const platform::FileStamp& rea
         !File::IsSeparatorLine(std::string_view(late).substr(0, line_end))) {
       return false;
     }
-    std::unique_ptr<platform::WritableFile> staging = env.AppendFile(staging_);
+    std::unique_ptr<platform::WritableFile> staging = env.AppendOwnFile(staging_);
     if (!staging) return false;
     staging->ReleaseHandle();
     bool written = staging->Write(late);
     if (!(staging->Close() && written)) return false;
+    copied += static_cast<std::int64_t>(late.size());
   }
-  return held->ReplaceWith(staging_, /*keep_old=*/false);
+  // Only the file written above: nothing planted in its place goes to the queue's name.
+  if (env.InspectOwn(staging_, nullptr) != platform::OwnFile::kOwn) return false;
+  // The old file stays, at the staging file's name, for what is still written to it
+  // (relay_replaced_queue.cc).
+  if (!held->ReplaceWith(staging_, /*keep_old=*/true)) return false;
+  replaced_ = Replaced{now->device, now->inode, copied, MonotonicMs()};
+  return true;
 }
 
 void Relay::LogTaken(const std::vector<Taken>& taken, const std::vector<std::uint64_t>& sequences) {

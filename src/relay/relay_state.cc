@@ -1,9 +1,10 @@
 #include "relay/relay_state.h"
 
 #include <memory>
-#include <sstream>
 
-#include "databank/data.h"
+#include "relay/order.h"
+#include "relay/own_files.h"
+#include "relay/record_fields.h"
 
 namespace ravlen::relay {
 
@@ -13,19 +14,14 @@ constexpr const char* kEpochKey = "Epoch";
 constexpr const char* kSendersKey = "Senders";
 constexpr const char* kIntakeKey = "Intake";
 constexpr const char* kNodeFilesKey = "Node files";
+// A longer file is none that this relay wrote.
+constexpr std::size_t kMaxStateBytes = 16u << 20;
 
 std::string SenderKey(const std::string& sender) { return "From " + sender; }
 
 std::string MarkText(const QueueMark& mark) {
   return std::to_string(mark.exists ? 1 : 0) + " " + std::to_string(mark.device) + " " +
          std::to_string(mark.inode) + " " + std::to_string(mark.size);
-}
-
-bool ReadMark(std::istringstream& in, QueueMark* mark) {
-  int exists = 0;
-  if (!(in >> exists >> mark->device >> mark->inode >> mark->size)) return false;
-  mark->exists = exists != 0;
-  return true;
 }
 
 // The milliseconds of the present local time as one decimal number.
@@ -49,19 +45,59 @@ std::string IntakeText(const IntakeRecord& intake) {
   return text;
 }
 
+bool IsHash(std::string_view text) {
+  return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// A sender's record: "<epoch> <done>"; with `dash_for_none`, "-" stands for no epoch.
+std::optional<SenderRecord> ReadSenderRecord(Fields fields, bool dash_for_none) {
+  std::string_view epoch;
+  std::uint64_t done = 0;
+  if (!fields.Word(&epoch) || !fields.Number(&done) || !fields.AtEnd()) return std::nullopt;
+  if (dash_for_none && epoch == "-") return SenderRecord{"", done};
+  if (!IsEpochText(epoch)) return std::nullopt;
+  return SenderRecord{std::string(epoch), done};
+}
+
 std::optional<IntakeRecord> ReadIntake(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  std::vector<std::string> parts = SplitNames(text);
-  std::istringstream in(parts.front());
+  const std::vector<std::string> parts = SplitNames(text);
+  if (parts.empty() || (parts.size() - 1) % 3 != 0) return std::nullopt;
+  Fields fields(parts.front());
   IntakeRecord intake;
-  if (!ReadMark(in, &intake.before) || !(in >> intake.bytes >> intake.hash)) return std::nullopt;
-  for (std::size_t i = 1; i + 2 < parts.size(); i += 3) {
-    SenderRecord record{parts[i + 1] == "-" ? "" : parts[i + 1], 0};
-    std::istringstream done(parts[i + 2]);
-    if (!(done >> record.done)) return std::nullopt;
-    intake.base[parts[i]] = record;
+  std::uint64_t exists = 0, size = 0;
+  std::string_view hash;
+  if (!fields.Number(&exists, 1) || !fields.Number(&intake.before.device, kAnyNumber) ||
+      !fields.Number(&intake.before.inode, kAnyNumber) || !fields.Number(&size) ||
+      !fields.Number(&intake.bytes) || !fields.Word(&hash) || !fields.AtEnd() ||
+      !(hash.empty() || IsHash(hash))) {
+    return std::nullopt;
+  }
+  intake.before.exists = exists != 0;
+  intake.before.size = static_cast<std::int64_t>(size);
+  intake.hash = std::string(hash);
+  for (std::size_t i = 1; i < parts.size(); i += 3) {
+    std::optional<SenderRecord> record =
+        ReadSenderRecord(Fields(parts[i + 1] + " " + parts[i + 2]), /*dash_for_none=*/true);
+    if (!IsValidNodeName(parts[i]) || !record || !intake.base.emplace(parts[i], *record).second) {
+      return std::nullopt;
+    }
   }
   return intake;
+}
+
+// The lines "<key>=<value>" of a state file, each key once; nothing for anything else.
+std::optional<std::map<std::string, std::string>> ReadLines(std::string_view text) {
+  std::map<std::string, std::string> values;
+  while (!text.empty()) {
+    const std::size_t end = text.find("\r\n");
+    const std::size_t equals = text.substr(0, end).find('=');
+    if (end == std::string_view::npos || equals == std::string_view::npos) return std::nullopt;
+    if (!values.emplace(text.substr(0, equals), text.substr(equals + 1, end - equals - 1)).second) {
+      return std::nullopt;
+    }
+    text.remove_prefix(end + 2);
+  }
+  return values;
 }
 
 }  // namespace
@@ -84,20 +120,60 @@ QueueMark MarkOf(const std::optional<platform::FileStamp>& stamp) {
 
 RelayState::RelayState(std::string databank) : databank_(std::move(databank)) {}
 
-void RelayState::Load() {
-  epoch_ = Data::Query(databank_, kEpochKey);
-  const bool new_epoch =
-      epoch_.empty() || epoch_.find_first_not_of("0123456789") != std::string::npos;
-  if (new_epoch) epoch_ = ClockEpoch();
+std::string RelayState::Load() {
+  epoch_.clear();
   senders_.clear();
-  for (const std::string& sender : SplitNames(Data::Query(databank_, kSendersKey))) {
-    std::istringstream in(Data::Query(databank_, SenderKey(sender)));
-    SenderRecord record;
-    if (in >> record.epoch >> record.done) senders_[sender] = record;
+  intake_.reset();
+  node_files_.clear();
+  std::string text, problem;
+  if (ReadRecordFile("the state", databank_, kMaxStateBytes, &text, &problem) &&
+      !text.empty() && !Parse(text)) {
+    epoch_.clear();
+    senders_.clear();
+    intake_.reset();
+    node_files_.clear();
+    problem = SetAside("the state", databank_, ".damaged", "is damaged");
   }
-  intake_ = ReadIntake(Data::Query(databank_, kIntakeKey));
-  node_files_ = SplitNames(Data::Query(databank_, kNodeFilesKey));
-  if (new_epoch) Save(true);
+  if (epoch_.empty()) {
+    epoch_ = ClockEpoch();
+    Save(true);
+    if (!problem.empty()) problem += "; a new epoch begins";
+  }
+  return problem;
+}
+
+// Every key of Save, in its form; anything else makes the whole file damaged.
+bool RelayState::Parse(std::string_view text) {
+  std::optional<std::map<std::string, std::string>> values = ReadLines(text);
+  if (!values) return false;
+  auto take = [&](const std::string& key) -> std::optional<std::string> {
+    auto found = values->find(key);
+    if (found == values->end()) return std::nullopt;
+    std::string value = std::move(found->second);
+    values->erase(found);
+    return value;
+  };
+  const std::optional<std::string> epoch = take(kEpochKey);
+  const std::optional<std::string> senders = take(kSendersKey);
+  const std::optional<std::string> node_files = take(kNodeFilesKey);
+  if (!epoch || !IsEpochText(*epoch) || !senders || !node_files) return false;
+  for (const std::string& sender : SplitNames(*senders)) {
+    const std::optional<std::string> line = take(SenderKey(sender));
+    std::optional<SenderRecord> record;
+    if (line) record = ReadSenderRecord(Fields(*line), /*dash_for_none=*/false);
+    if (!IsValidNodeName(sender) || !record) return false;
+    senders_[sender] = *record;
+  }
+  if (const std::optional<std::string> intake = take(kIntakeKey)) {
+    intake_ = ReadIntake(*intake);
+    if (!intake_) return false;
+  }
+  node_files_ = SplitNames(*node_files);
+  for (const std::string& name : node_files_) {
+    if (!IsValidNodeName(name)) return false;
+  }
+  epoch_ = *epoch;
+  return values->empty();
 }
 
 // The whole state in one file, replaced in one step, so that a stop at any instant
@@ -113,16 +189,9 @@ bool RelayState::Save(bool sync) {
   text += std::string(kSendersKey) + "=" + JoinNames(names) + "\r\n";
   if (intake_) text += std::string(kIntakeKey) + "=" + IntakeText(*intake_) + "\r\n";
   text += std::string(kNodeFilesKey) + "=" + JoinNames(node_files_) + "\r\n";
-  platform::Env& env = platform::Current();
   const std::string staging = databank_ + ".new";
-  std::unique_ptr<platform::WritableFile> file = env.CreateFile(staging);
-  if (!file) return false;
-  file->ReleaseHandle();
-  bool written = file->Write(text);
-  if (sync) written = file->Sync() && written;
-  written = file->Close() && written;
-  file.reset();
-  return written && env.Replace(staging, databank_, nullptr);
+  return WriteOwnFile(staging, text, sync) &&
+         platform::Current().Replace(staging, databank_, nullptr);
 }
 
 SenderRecord RelayState::Sender(const std::string& sender) const {
@@ -131,12 +200,17 @@ SenderRecord RelayState::Sender(const std::string& sender) const {
 }
 
 bool RelayState::BeginIntake(const IntakeRecord& intake, const SenderRecords& after) {
-  const SenderRecords old = senders_;
   intake_ = intake;
+  if (SetSenders(after)) return true;
+  intake_.reset();
+  return false;
+}
+
+bool RelayState::SetSenders(const SenderRecords& after) {
+  const SenderRecords old = senders_;
   for (const auto& [sender, record] : after) senders_[sender] = record;
   if (Save(true)) return true;
   senders_ = old;
-  intake_.reset();
   return false;
 }
 

@@ -60,8 +60,11 @@ class RelayState {
   explicit RelayState(std::string databank);
   const std::string& databank() const { return databank_; }
 
-  // Reads the databank; creates the epoch on first use.
-  void Load();
+  // Reads the databank; creates the epoch on first use. A file that is not a state this
+  // relay wrote, in every line (a damaged record, a number past kMaxCount, a node name
+  // that no node file could carry), is set aside whole and a new epoch begins; the text
+  // returned then says so for the log (empty otherwise).
+  std::string Load();
   const std::string& Epoch() const { return epoch_; }
 
   // The sender's record; an empty one for a sender never heard from.
@@ -72,6 +75,9 @@ class RelayState {
   // records become once it is. False when that could not be written: nothing is
   // recorded then, and nothing may be appended.
   bool BeginIntake(const IntakeRecord& intake, const SenderRecords& after);
+  // The senders' records become `after`, on the disk, with no batch appended (texts
+  // that are not appended). False, with nothing changed, when that could not be written.
+  bool SetSenders(const SenderRecords& after);
   // The outcome: with `appended` the new records stay, else the old ones return.
   // False when the record could not be written (a later start settles the batch from
   // the interface queue).
@@ -84,6 +90,7 @@ class RelayState {
 
  private:
   bool Save(bool sync);
+  bool Parse(std::string_view text);
 
   std::string databank_;
   std::string epoch_;

@@ -1,6 +1,6 @@
 #include "relay/wire.h"
 
-#include <charconv>
+#include "relay/record_fields.h"
 
 namespace ravlen::relay {
 
@@ -11,10 +11,6 @@ constexpr std::string_view kFromPart = "/from/";
 constexpr std::string_view kPresencePrefix = "ravlen/presence/";
 constexpr std::string_view kPayloadTag = "RAVLEN1 ";
 constexpr std::string_view kAckTag = "RAVLEN1-ACK ";
-
-bool IsDigits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
 
 }  // namespace
 
@@ -67,19 +63,14 @@ std::string EncodePayload(const Envelope& envelope) {
 
 namespace {
 
-// "<epoch> <sequence>", both decimal digits.
+// "<epoch> <sequence>", both decimal digits; the sequence number at most kMaxCount.
 std::optional<MessageId> ReadId(std::string_view head) {
   const std::size_t blank = head.find(' ');
   if (blank == std::string_view::npos) return std::nullopt;
   std::string_view epoch = head.substr(0, blank);
-  std::string_view sequence = head.substr(blank + 1);
-  if (!IsDigits(epoch) || !IsDigits(sequence) || epoch.size() > 40) return std::nullopt;
-  MessageId id;
-  id.epoch = std::string(epoch);
-  const auto [end, error] =
-      std::from_chars(sequence.data(), sequence.data() + sequence.size(), id.sequence);
-  if (error != std::errc() || end != sequence.data() + sequence.size()) return std::nullopt;
-  return id;
+  const std::optional<std::uint64_t> sequence = ReadNumber(head.substr(blank + 1));
+  if (!IsEpochText(epoch) || !sequence) return std::nullopt;
+  return MessageId{std::string(epoch), *sequence};
 }
 
 }  // namespace

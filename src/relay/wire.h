@@ -61,11 +61,12 @@ struct Envelope {
   std::string text;
 };
 std::string EncodePayload(const Envelope& envelope);
-// Nothing for a payload that is not of the form above.
+// Nothing for a payload that is not of the form above, or whose numbers pass kMaxCount
+// (record_fields.h).
 std::optional<Envelope> DecodePayload(std::string_view payload);
 
 std::string EncodeAck(const MessageId& up_to);
-// Nothing for a payload that is no confirmation.
+// Nothing for a payload that is no confirmation (or whose number passes kMaxCount).
 std::optional<MessageId> DecodeAck(std::string_view payload);
 
 }  // namespace ravlen::relay

@@ -51,6 +51,28 @@ class OfflinePeer(TwoRelays):
                     for i in range(1, self.COUNT + 1)]
         self.assertEqual(self.delivered(self.b), expected)
 
+    def test_the_outbox_holds_at_most_8_mb_and_the_rest_waits_in_the_po_queue(self):
+        """Texts near the largest size, for a peer that is away: a take stops at the
+        outbox's byte bound (8 MB, said in the log), the rest waits in the PO input queue,
+        and everything arrives once, in order, when the peer is back."""
+        self.relays["Win_B"].stop()
+        wait_until(lambda: not self.a.has_node_file("Win_B"), "Win_B to go offline")
+        body = "x" * (900 * 1024)
+        for i in range(12):
+            self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X%dY%d %s" %
+                        (i, i, body))
+        wait_until(lambda: outbox_waiting(self.a) == 9, "9 texts in Win_A's outbox")
+        wait_until(lambda: any("the outbox is full" in line
+                               for line in self.relays["Win_A"].log_lines()), "the log line")
+        time.sleep(0.5)
+        self.assertEqual(outbox_waiting(self.a), 9)
+        self.assertEqual(len(self.a.entries(PO_QUEUE)), 3)
+        self.relays["Win_B"].start()
+        wait_until(lambda: len(self.delivered(self.b)) >= 12, "the texts at Win_B", timeout=60)
+        wait_until(self.a.po_empty, "Win_A's PO input queue to empty")
+        self.assertEqual([entry[1] for entry in self.delivered(self.b)],
+                         ["Add, X%dY%d %s" % (i, i, body) for i in range(12)])
+
     def test_a_text_for_a_ghost_waits_in_the_outbox(self):
         """A retained "online" of a node whose relay is gone (killed, its last will lost
         with a broker that forgot it) is not enough for a text to count as delivered."""
@@ -81,6 +103,40 @@ class OfflinePeer(TwoRelays):
         wait_until(lambda: self.delivered(self.b), "the text at Win_B")
         wait_until(lambda: outbox_waiting(self.a) == 0, "Win_A's outbox to empty")
         self.assertEqual(self.delivered(self.b), [["SET SOURCE = Win_A", "Add, X5Y5 H"]])
+
+
+class Destinations(TwoRelays):
+    def test_a_destination_is_named_without_regard_to_case(self):
+        wait_until(lambda: self.a.has_node_file("Win_B"), "Win_B online at Win_A")
+        self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [WIN_b] Ravlen: Add, X1Y1 A")
+        self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [win_a] Ravlen: Add, X2Y2 B")
+        wait_until(lambda: self.delivered(self.b), "the text at Win_B")
+        wait_until(lambda: self.delivered(self.a), "the text at Win_A itself")
+        self.assertEqual(self.delivered(self.b), [["SET SOURCE = Win_A", "Add, X1Y1 A"]])
+        self.assertEqual(self.delivered(self.a), [["SET SOURCE = Win_A", "Add, X2Y2 B"]])
+
+
+class WriterWithoutLocks(TwoRelays):
+    def test_an_entry_written_to_the_queue_that_a_take_replaced_still_goes(self):
+        """A program that takes no locks (here: Python's own file) has the PO input
+        queue open while the relay takes an entry and replaces the queue; what it
+        writes to the file it holds arrives all the same."""
+        self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X1Y1 A")
+        wait_until(lambda: self.delivered(self.b), "the first text at Win_B")
+        wait_until(self.a.po_empty, "Win_A's PO input queue to empty")
+        with open(self.a.host(PO_QUEUE), "ab") as held:
+            self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X2Y2 B")
+            wait_until(lambda: len(self.delivered(self.b)) == 2, "the second text at Win_B")
+            held.write(b"--- Entry by DAV Default on 01-01-2026 00:00:00\r\n"
+                       b"SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X3Y3 C\r\n")
+        wait_until(lambda: len(self.delivered(self.b)) == 3, "the late text at Win_B")
+        self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X4Y4 D")
+        wait_until(lambda: len(self.delivered(self.b)) == 4, "a later text at Win_B")
+        self.assertEqual([entry[1] for entry in self.delivered(self.b)],
+                         ["Add, X1Y1 A", "Add, X2Y2 B", "Add, X3Y3 C", "Add, X4Y4 D"])
+        wait_until(self.a.po_empty, "Win_A's PO input queue to empty")
+        self.assertFalse(os.path.exists(self.a.host("C:\\Temp\\Ravlenrelay.Win_A.take")),
+                         "the replaced queue is gone")
 
 
 class HostileTraffic(TwoRelays):

@@ -14,6 +14,7 @@
 #include "relay/node_files.h"
 #include "relay/order.h"
 #include "relay/outbox.h"
+#include "relay/record_fields.h"
 #include "relay/entries.h"
 #include "relay/relay_state.h"
 #include "relay/settings.h"
@@ -96,9 +97,19 @@ TEST(Wire, PayloadsAndTopicsReadBackAndForeignOnesAreRefused) {
     EXPECT_FALSE(DecodePayload(foreign)) << foreign;
   }
   EXPECT_EQ(DecodeAck(EncodeAck(MessageId{"77", 5})), (MessageId{"77", 5}));
-  for (const char* foreign : {"", "RAVLEN1-ACK 1", "RAVLEN1-ACK 1 x", "RAVLEN1 1 2 0\nx"}) {
+  for (const char* foreign : {"", "RAVLEN1-ACK 1", "RAVLEN1-ACK 1 x", "RAVLEN1 1 2 0\nx",
+                              "RAVLEN1-ACK 1 -1", "RAVLEN1-ACK 1 18446744073709551615",
+                              "RAVLEN1-ACK 1 4611686018427387905", "RAVLEN1-ACK 1 +5",
+                              "RAVLEN1-ACK 1 5 "}) {
     EXPECT_FALSE(DecodeAck(foreign)) << foreign;
   }
+  // Numbers past kMaxCount would wrap once they grow by one.
+  for (const char* huge : {"RAVLEN1 1 18446744073709551615 0\nx",
+                           "RAVLEN1 1 4611686018427387905 0\nx",
+                           "RAVLEN1 1 4611686018427387906 4611686018427387905\nx"}) {
+    EXPECT_FALSE(DecodePayload(huge)) << huge;
+  }
+  EXPECT_EQ(DecodeAck("RAVLEN1-ACK 1 4611686018427387904"), (MessageId{"1", kMaxCount}));
   EXPECT_TRUE(EpochBefore("99", "100"));
   EXPECT_TRUE(EpochBefore("0099", "100"));
   EXPECT_FALSE(EpochBefore("100", "100"));
@@ -334,7 +345,9 @@ TEST_F(StateTest, TheOutboxKeepsTextsUntilConfirmedAndSettlesAnOpenTakeByTheQueu
   const std::string kOutbox = "C:\\TEMP\\relay.outbox";
   auto load = [&](const std::optional<platform::FileStamp>& po, Outbox::Settled* settled) {
     auto outbox = std::make_unique<Outbox>(kOutbox);
-    EXPECT_TRUE(outbox->Load("77", po, settled));
+    std::string problem;
+    EXPECT_TRUE(outbox->Load("77", po, settled, &problem));
+    EXPECT_EQ(problem, "");
     return outbox;
   };
   auto sequences_of = [](const Outbox& outbox, const std::string& destination) {
@@ -387,6 +400,115 @@ TEST_F(StateTest, TheOutboxKeepsTextsUntilConfirmedAndSettlesAnOpenTakeByTheQueu
   EXPECT_EQ(numbers, Numbers{2}) << "numbers go on after the confirmed ones";
 }
 
+// An outbox that another program damaged or planted: set aside whole, never read in
+// part, and the relay goes on with an empty one.
+TEST_F(StateTest, ADamagedOutboxIsSetAsideAndNeverCrashesTheStart) {
+  const std::string kOutbox = "C:\\TEMP\\relay.outbox";
+  const struct {
+    const char* content;
+    const char* aside;  // the suffix it is set aside under; nothing: read as it is
+  } cases[] = {
+      {"OUTBOX1 77\nM 1 9223372036854775808 9223372036854775807 Win_B\nx\n", ".damaged"},
+      {"OUTBOX1 77\nM 1 -1 0 Win_B\nx\n", ".damaged"},
+      {"OUTBOX1 77\nN 18446744073709551615 0 Win_B\n", ".damaged"},
+      {"OUTBOX1 77\nN 4611686018427387905 0 Win_B\n", ".damaged"},
+      {"OUTBOX1 77\nN 99999999999999999999999 0 Win_B\n", ".damaged"},
+      {"OUTBOX1 77\nN 5 7 Win_B\n", ".damaged"},
+      {"OUTBOX1 77\nN 5 3 \n", ".damaged"},
+      {"OUTBOX1 77\nA x Win_B\n", ".damaged"},
+      {"OUTBOX1 77\nT 1 2\n", ".damaged"},
+      {"OUTBOX1 77\nC x\n", ".damaged"},
+      {"OUTBOX1 77\nQ\n", ".damaged"},
+      {"OUTBOX1 77\n\n", ".damaged"},
+      {"OUTBOX1 77\nM 0 0 1 Win_B\na\n", ".damaged"},
+      {"OUTBOX1 77\nM 1 0 1 ../x\na\n", ".damaged"},
+      {"OUTBOX1 77\nM 1 0 3 Win_B\nabcX", ".damaged"},
+      {"OUTBOX1 77\nM 2 0 1 Win_B\na\nM 1 0 1 Win_B\nb\n", ".damaged"},
+      {"OUTBOX1 7x\n", ".damaged"},
+      {"hello\n", ".damaged"},
+      {"OUTBOX1 76\nM 1 0 1 Win_B\na\n", ".old-epoch"},
+      // A last record cut short by a stop is no damage: it is left out.
+      {"OUTBOX1 77\nM 1 0 1 Win_B\na\nM 2 0 9 Win_B\nab", nullptr},
+      {"OUTBOX1 77\nM 1 0 1 Win_B\na\nA 1", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(Host(kOutbox + ".damaged"));
+    std::filesystem::remove(Host(kOutbox + ".old-epoch"));
+    WriteFile(kOutbox, c.content);
+    Outbox outbox(kOutbox);
+    Outbox::Settled settled;
+    std::string problem;
+    ASSERT_NO_THROW(EXPECT_TRUE(outbox.Load("77", std::nullopt, &settled, &problem))) << c.content;
+    std::vector<std::uint64_t> numbers;
+    ASSERT_TRUE(outbox.BeginTake(*platform::Current().Stamp(kOutbox), {{"Win_B", "", "b"}}, &numbers));
+    outbox.EndTake(false);
+    if (c.aside == nullptr) {
+      EXPECT_EQ(problem, "") << c.content;
+      EXPECT_EQ(outbox.size(), 1u) << c.content;
+      EXPECT_EQ(numbers, std::vector<std::uint64_t>{2}) << c.content;
+      continue;
+    }
+    EXPECT_NE(problem.find("set aside as " + kOutbox + c.aside), std::string::npos)
+        << c.content << "\n" << problem;
+    EXPECT_EQ(ReadFile(kOutbox + c.aside), c.content) << "kept whole";
+    EXPECT_EQ(outbox.size(), 0u) << c.content;
+    EXPECT_EQ(numbers, std::vector<std::uint64_t>{1}) << c.content;
+  }
+}
+
+// A state that another program damaged or planted: set aside whole, and the relay
+// begins a new epoch with no records (a node file's name that leads out of the nodes
+// folder would have it delete a file elsewhere).
+TEST_F(StateTest, ADamagedStateIsSetAsideAndNeverCrashesTheStart) {
+  const std::string rest = "Senders=\r\nNode files=\r\n";
+  const std::string cases[] = {
+      "Epoch=5\r\n" + rest + "Intake=;\r\n",
+      "Epoch=5\r\n" + rest + "Intake=\r\n",
+      "Epoch=5\r\n" + rest + "Intake=1 2 3 4 5 zz\r\n",
+      "Epoch=5\r\n" + rest + "Intake=1 2 3 -4 5 \r\n",
+      "Epoch=5\r\n" + rest + "Intake=1 2 3 4 5 ;Win_B;7\r\n",
+      "Epoch=5\r\n" + rest + "Intake=1 2 3 4 5 ;Win_B;7;18446744073709551615\r\n",
+      "Epoch=5\r\nFrom Win_B=7 18446744073709551615\r\nSenders=Win_B\r\nNode files=\r\n",
+      "Epoch=5\r\nFrom Win_B=7 4611686018427387905\r\nSenders=Win_B\r\nNode files=\r\n",
+      "Epoch=5\r\nFrom Win_B=7 -1\r\nSenders=Win_B\r\nNode files=\r\n",
+      "Epoch=5\r\nFrom Win_B=7\r\nSenders=Win_B\r\nNode files=\r\n",
+      "Epoch=5\r\nSenders=Win_B\r\nNode files=\r\n",
+      "Epoch=5\r\nSenders=\r\nNode files=..\\..\\STATUS\r\n",
+      "Epoch=5\r\nSenders=a/b\r\nFrom a/b=7 1\r\nNode files=\r\n",
+      "Epoch=x\r\n" + rest,
+      "Epoch=5\r\n" + rest + "Epoch=6\r\n",
+      "Epoch=5\r\n" + rest + "stray line\r\n",
+      "Epoch=5\r\n" + rest + "Nonsense=1\r\n",
+      "Epoch=5\r\n" + rest.substr(0, rest.size() - 2),
+      rest,
+  };
+  for (const std::string& content : cases) {
+    std::filesystem::remove(Host(std::string(kStateBank) + ".damaged"));
+    WriteFile(kStateBank, content);
+    RelayState state(kStateBank);
+    std::string problem;
+    ASSERT_NO_THROW(problem = state.Load()) << content;
+    EXPECT_NE(problem.find("set aside as " + std::string(kStateBank) + ".damaged"), std::string::npos)
+        << content << "\n" << problem;
+    EXPECT_EQ(ReadFile(std::string(kStateBank) + ".damaged"), content) << "kept whole";
+    EXPECT_NE(state.Epoch(), "5") << content;
+    EXPECT_TRUE(state.Senders().empty()) << content;
+    EXPECT_FALSE(state.PendingIntake()) << content;
+    EXPECT_TRUE(state.NodeFiles().empty()) << content;
+    EXPECT_EQ(Restarted().Epoch(), state.Epoch()) << "the new state is on the disk";
+  }
+  WriteFile(kStateBank, "Epoch=5\r\nFrom Win B=7 3\r\nSenders=Win B\r\n"
+                        "Intake=1 2 3 4 5 0123456789abcdef;Win B;-;0\r\nNode files=Win_C\r\n");
+  RelayState state(kStateBank);
+  EXPECT_EQ(state.Load(), "");
+  EXPECT_EQ(state.Epoch(), "5");
+  EXPECT_EQ(state.Sender("Win B"), (SenderRecord{"7", 3}));
+  ASSERT_TRUE(state.PendingIntake());
+  EXPECT_EQ(state.PendingIntake()->base.at("Win B"), (SenderRecord{"", 0}));
+  EXPECT_EQ(state.PendingIntake()->bytes, 5u);
+  EXPECT_EQ(state.NodeFiles(), std::vector<std::string>{"Win_C"});
+}
+
 TEST(Entries, TheTopEntriesAreReadAsTheQueueFilesDefineThem) {
   const std::string content = "stray\r\n" + EntryBytes("a") + EntryBytes("b\r\nc") +
                               EntryBytes("") + "--- x\r\nd";
@@ -424,6 +546,22 @@ TEST_F(StateTest, NodeFilesAreCreatedOnceAndOnlyOwnOnesRemoved) {
   EXPECT_EQ(FilesIn("C:\\Nodes"), (std::vector<std::string>{"Win_C", "Win_Static"}));
   files.RemoveAll();
   EXPECT_EQ(FilesIn("C:\\Nodes"), (std::vector<std::string>{"Win_Static"}));
+}
+
+TEST_F(StateTest, ANodeFileWaitsWhileItsRecordCannotBeWritten) {
+  std::filesystem::create_directories(Host("C:\\Nodes"));
+  RelayState state = Restarted();
+  NodeFiles files(state);
+  files.Open("C:\\Nodes");
+  const std::string blocker = Host(std::string(kStateBank) + ".new");
+  std::filesystem::create_directories(blocker);  // the state cannot be written
+  files.PeerOnline("Win_B");
+  files.Flush();
+  EXPECT_TRUE(FilesIn("C:\\Nodes").empty());
+  std::filesystem::remove(blocker);
+  files.Flush();
+  EXPECT_EQ(FilesIn("C:\\Nodes"), std::vector<std::string>{"Win_B"});
+  EXPECT_EQ(Restarted().NodeFiles(), std::vector<std::string>{"Win_B"});
 }
 
 }  // namespace
