@@ -185,9 +185,14 @@ class PosixEnv final : public Env {
     if (host.back() != '/') host += '/';
     while (dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
-      struct stat st;
       if (name == "." || name == ".." || !MatchesPatterns(name, patterns)) continue;
-      if (IsRegularFile(host + name, &st)) names->push_back(std::move(name));
+      // The folder's own record of the type answers without a look at each file; a
+      // link, or a file system that keeps no type there, is looked at.
+      struct stat st;
+      const bool file = entry->d_type == DT_REG ||
+                        ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+                         IsRegularFile(host + name, &st));
+      if (file) names->push_back(std::move(name));
     }
     closedir(dir);
     std::sort(names->begin(), names->end());

@@ -54,7 +54,7 @@ void Relay::OnPresence(const std::string& peer, std::string_view payload) {
   if (online) {
     node_files_.PeerOnline(peer);
     sending_.erase(peer);  // everything unconfirmed goes to it again
-    pump_due_ = true;
+    if (!outbox_.Waiting(peer).empty()) pump_due_ = true;
   } else {
     node_files_.PeerOffline(peer);
   }
