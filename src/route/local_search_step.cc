@@ -57,20 +57,39 @@ std::vector<int> Candidate(const LocalDescent& local, const std::vector<int>& ci
   return candidate;
 }
 
+// Storage for `n` texts that grows a slice at a time (Place): the first touch of a
+// megabyte of texts, or its move to a larger block, is work too.
+void Regrow(std::vector<std::string>* texts, std::vector<std::string>* outgrown, std::size_t n) {
+  if (texts->capacity() >= n) return;
+  if (outgrown->empty()) outgrown->swap(*texts);
+  texts->clear();
+  texts->reserve(n + n / 8);  // room for the points that the mouse adds next
+}
+
+// Text i of storage that Regrow readied, moved from the outgrown storage if it had one.
+std::string& Place(std::vector<std::string>* texts, std::vector<std::string>* outgrown,
+                   std::size_t i) {
+  if (texts->size() <= i) {
+    texts->emplace_back(i < outgrown->size() ? std::move((*outgrown)[i]) : std::string());
+  }
+  return (*texts)[i];
+}
+
 // Gives the texts of the next adoption their storage ahead of it: before the first,
 // and after each (the lists hand back their old texts, which may be shorter); in
 // slices of about `allowance` units.
 void WarmAdoption(LocalDescent& local, std::int64_t allowance, std::int64_t* spent) {
   const std::vector<std::string>& labels = local.cache.labels();
   const std::size_t n = labels.size();
-  local.adopted_entries.resize(n);
-  local.adopted_labels.resize(n);
+  Regrow(&local.adopted_entries, &local.outgrown_entries, n);
+  Regrow(&local.adopted_labels, &local.outgrown_labels, n);
   const std::int64_t start = *spent;
   std::size_t i = local.warmed;
   for (; i < n && *spent - start < allowance; ++i) {
     *spent += 1;
-    for (auto [text, size] : {std::pair{&local.adopted_entries[i], labels[i].size() + 8},
-                              std::pair{&local.adopted_labels[i], labels[i].size()}}) {
+    for (auto [text, size] :
+         {std::pair{&Place(&local.adopted_entries, &local.outgrown_entries, i), labels[i].size() + 8},
+          std::pair{&Place(&local.adopted_labels, &local.outgrown_labels, i), labels[i].size()}}) {
       if (text->capacity() >= size) continue;
       text->reserve(size);
       *spent += kReserveWork;
@@ -78,6 +97,11 @@ void WarmAdoption(LocalDescent& local, std::int64_t allowance, std::int64_t* spe
   }
   local.warmed = i;
   local.warm = i == n;
+  if (local.warm) {
+    // What is left of the outgrown storage is texts beyond n and emptied ones.
+    local.outgrown_entries = {};
+    local.outgrown_labels = {};
+  }
 }
 
 // Hands the worker the readable points of the list as they are now.
@@ -144,6 +168,7 @@ void ContinueAdoption(TextList& points, TextList& candidates, SearchState& state
   const std::size_t to = std::min(n, from + slice);
   AdoptionTexts(local.adopting, local.cache.labels(), from, to, &local.adopted_entries,
                 &local.adopted_labels);
+  local.cache.PrepareReorder(to);
   *spent += kTextWork * static_cast<std::int64_t>(to - from);
   local.adopting_written = to;
   if (to == n && *spent + kCommitWork * static_cast<std::int64_t>(n) <= room)
@@ -202,8 +227,8 @@ void LocalSearchStep(TextList& points, TextList& candidates, SearchState& state,
   if (state.LocalBest <= 0) return finish();
   const int n = points.Count();
   if (local.phase == LocalDescent::Phase::kStart) {
-    // In a step of its own on long lists.
-    if (spent >= budget / 2) return finish();
+    // In a step of its own when it does not fit beside what this step has done.
+    if (spent > 0 && spent + kStartWork * n > budget) return finish();
     StartSearch(local, &spent);
     if (spent >= budget / 2) return finish();
   }

@@ -65,6 +65,9 @@ struct LocalDescent {
   // Texts of the last adoption, kept so that the next reuses their storage.
   std::vector<std::string> adopted_entries;
   std::vector<std::string> adopted_labels;
+  // Their former storage, once too small for the points: its texts move over in slices.
+  std::vector<std::string> outgrown_entries;
+  std::vector<std::string> outgrown_labels;
   bool warm = false;  // their storage is ready for the next adoption
   std::size_t warmed = 0;  // texts whose storage is ready, while !warm
   // An adoption under way: the tour in list positions and its length, measured when

@@ -1,5 +1,6 @@
 #include "route/point_cache.h"
 
+#include <algorithm>
 
 namespace ravlen {
 
@@ -87,6 +88,15 @@ void PointCache::Reorder(const std::vector<int>& order,
   }
   labels_.swap(reordered_labels_);
   reading_ = false;
+}
+
+void PointCache::PrepareReorder(std::size_t count) {
+  const std::size_t n = labels_.size();
+  count = std::min(count, n);
+  reordered_.reserve(n);
+  reordered_labels_.reserve(n);
+  if (reordered_.size() < count) reordered_.resize(count);
+  if (reordered_labels_.size() < count) reordered_labels_.resize(count);
 }
 
 void PointCache::Confirm(std::uint64_t revision) { revision_ = revision; }

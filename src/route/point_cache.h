@@ -37,6 +37,10 @@ class PointCache {
   // label that stood at position order[i] cut at its first "X" (AdoptionTexts). The
   // copy takes the same labels; Confirm gives the list's revision once it holds them.
   void Reorder(const std::vector<int>& order, const std::vector<std::string>& adopted);
+  // Readies the storage that Reorder of the copy's points takes, its first `count`
+  // places (called in slices while an adoption's texts are written), so that the step
+  // that commits the adoption does not pay for first touching a megabyte.
+  void PrepareReorder(std::size_t count);
   void Confirm(std::uint64_t revision);
 
  private:
