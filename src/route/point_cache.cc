@@ -93,8 +93,9 @@ void PointCache::Reorder(const std::vector<int>& order,
 void PointCache::PrepareReorder(std::size_t count) {
   const std::size_t n = labels_.size();
   count = std::min(count, n);
-  reordered_.reserve(n);
-  reordered_labels_.reserve(n);
+  // With room for the points that the mouse adds next, which would move it all.
+  if (reordered_.capacity() < n) reordered_.reserve(n + n / 8);
+  if (reordered_labels_.capacity() < n) reordered_labels_.reserve(n + n / 8);
   if (reordered_.size() < count) reordered_.resize(count);
   if (reordered_labels_.size() < count) reordered_labels_.resize(count);
 }
