@@ -141,8 +141,10 @@ bool SearchWorker::MayGoOn(std::uint64_t generation, std::int64_t* units) {
 void SearchWorker::Spent(std::uint64_t generation, std::int64_t units, bool idle) {
   {
     std::lock_guard lock(mutex_);
-    // A job that has been replaced counts nothing against its successor.
+    // A job that has been replaced counts nothing, neither against its successor nor
+    // in its work.
     if (generation_ != generation) return;
+    work_ += units;
     if (lockstep_) quota_ -= units;
     if (idle) idle_ = true;
   }
@@ -226,7 +228,6 @@ void SearchWorker::Search(Job job) {
     // The engine's start (its candidates) counts against the first slice.
     const std::int64_t spent = engine.work() - counted;
     counted = engine.work();
-    work_ += spent;
     const double length = engine.tracked_length();
     if (!engine.kicked() && length < offered * (1 - 1e-12)) {
       pending = !lockstep_ && engine.work() - offered_at < OfferGap(groups);

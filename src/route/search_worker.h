@@ -55,7 +55,8 @@ class SearchWorker {
   void SetLockstep(bool lockstep) { lockstep_ = lockstep; }
   void Advance(std::int64_t units);
 
-  // For tests and benchmarks: work done in the current generation.
+  // For tests and benchmarks: work done in the current generation (none counts once
+  // it has been cancelled).
   std::int64_t work() const { return work_.load(); }
 
  private:

@@ -55,10 +55,12 @@ void SetSearchMode(SearchState& state, SearchMode mode, const TextList& points) 
 }
 
 void NoteMouseEdit(SearchState& state, const TextList& points) {
-  state.Descent.Stop();
+  NoteListEdit(state);
   state.BestLength = 10000;
   state.LocalBest = ClosedTourLength(points);
 }
+
+void NoteListEdit(SearchState& state) { state.Descent.Stop(); }
 
 void CountIdleTick(SearchState& state, SearchHost& host) {
   ++state.IdleTicks;

@@ -63,6 +63,9 @@ void SetSearchMode(SearchState& state, SearchMode mode, const TextList& points);
 // best the length of the closed tour through the list as it now stands; the local
 // search's worker stops its work on the old points at once.
 void NoteMouseEdit(SearchState& state, const TextList& points);
+// Any other edit of the list (a remote ADD or REMOVE, a LOAD, a rename): the local
+// search's worker stops its work on the old points at once; the bests stay.
+void NoteListEdit(SearchState& state);
 // First part of every 250 ms tick: at the fourth quiet tick the search is switched on.
 void CountIdleTick(SearchState& state, SearchHost& host);
 // Mouse movement over the map: the search pauses (the local search's worker is held

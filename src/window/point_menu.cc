@@ -145,6 +145,7 @@ bool Window::RenamePoint(int row, const std::string& name) {
   const std::string label = Declarations::MakeLabel(P->X, P->Y, name);
   Announce(IO::kAnnounceRemove, Declarations::LabelName(old_label));
   c_.PointList->Replace(row, label);
+  NoteListEdit(search_);
   Announce(IO::kAnnounceAdd, label);
   SaveEditedPointList();
   return true;

@@ -279,6 +279,7 @@ class Window : public QWidget, public SearchHost {
   // The map loading of LoadBMP, with or without its announcement.
   void LoadMap(bool announce);
   void ApplyCommand(const RemoteCommand& command);
+  void ApplyPointCommand(const RemoteCommand& command);
 
   Controls c_;
   VectorList point_list2_;

@@ -28,6 +28,13 @@ void Window::ApplyRemoteCommand(const std::string& message) {
 
 void Window::ApplyCommand(const RemoteCommand& command) {
   PointListControl& points = *c_.PointList;
+  const std::uint64_t revision = points.Revision();
+  ApplyPointCommand(command);
+  if (points.Revision() != revision) NoteListEdit(search_);
+}
+
+void Window::ApplyPointCommand(const RemoteCommand& command) {
+  PointListControl& points = *c_.PointList;
   if (command.word == "?") {
     IO::Send("", IO::LastSource, HelpText());
   } else if (command.word == "ADD") {

@@ -31,7 +31,9 @@ void Window::LoadMap(bool announce) {
   // The list that the search may have reordered is written; the one loaded is its file.
   adopted_unsaved_ = false;
   // A stored list that could not be read is not shown, so edits must not save over it.
-  if (LoadPointList(name, Data::AppFolder, *c_.PointList)) {
+  const bool listed = LoadPointList(name, Data::AppFolder, *c_.PointList);
+  NoteListEdit(search_);
+  if (listed) {
     loaded_map_ = name;
   } else {
     loaded_map_.reset();

@@ -7,12 +7,16 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <random>
+#include <thread>
 
 #include "databank/data.h"
 #include "messaging/file.h"
 #include "route/labels.h"
+#include "route/local_search_step.h"
 #include "window/picture.h"
 #include "window/point_list_control.h"
 #include "window_test_support.h"
@@ -202,6 +206,47 @@ TEST_F(SearchModeTest, AQuestionIsAnsweredOnTheNextTickWhileTheWorkerSearches) {
   std::sort(sorted.begin(), sorted.end());
   std::sort(labels.begin(), labels.end());
   EXPECT_EQ(sorted, labels) << "whatever was adopted holds every label once";
+}
+
+TEST_F(SearchModeTest, EveryEditOfTheListStopsTheWorkerAtOnce) {
+  constexpr const char* kInterface = "C:\\Ravlen\\Ravlen.interface.POF";
+  RegisterPoInput();
+  Data::Set("C:\\FileLoc", "Ravlen interface", kInterface);
+  Window& w = Open();
+  w.ChooseSearchMode(SearchMode::kLocalSearch);
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+  } edits[] = {
+      {"a remote ADD",
+       [&] {
+         File::AppendEntry(kInterface, File::WrapSource("10.0.0.2", "Add, X7Y7 New"));
+         w.Timer2Tick();
+       }},
+      {"a remote REMOVE",
+       [&] {
+         File::AppendEntry(kInterface, File::WrapSource("10.0.0.2", "Remove, P1"));
+         w.Timer2Tick();
+       }},
+      {"a rename", [&] { EXPECT_TRUE(w.RenamePoint(2, "Renamed")); }},
+      {"a LOAD", [&] { w.LoadBMPClick(); }},
+  };
+  std::mt19937 rng(4);
+  for (const auto& e : edits) {
+    Texts labels;
+    for (int i = 0; i < 3000; ++i)
+      labels.push_back(Declarations::MakeLabel(rng() % 2000, rng() % 2000, "P" + std::to_string(i)));
+    SetPoints(labels);
+    NoteMouseEdit(w.Search(), *w.controls().PointList);
+    w.SetOptSeq(true);
+    const auto& worker = w.Search().Descent.worker;
+    while (!worker || worker->work() == 0) w.TimerTick();
+    e.edit();
+    EXPECT_EQ(w.Search().Descent.phase, LocalDescent::Phase::kStart) << e.what;
+    const std::int64_t work = worker->work();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(worker->work(), work) << e.what << ": the worker went on with the old points";
+  }
 }
 
 }  // namespace
