@@ -63,20 +63,21 @@ Grid MakeGrid(const std::vector<double>& x, const std::vector<double>& y) {
 
 }  // namespace
 
-void Candidates::Build(const std::vector<double>& x, const std::vector<double>& y,
-                       int per_point, std::int64_t* work) {
+bool Candidates::Build(const std::vector<double>& x, const std::vector<double>& y,
+                       int per_point, std::int64_t* work, const std::atomic<bool>* cancel) {
   const int n = static_cast<int>(x.size());
   per_point_ = std::clamp(per_point, 1, kMostPerPoint);
   const int kPerPoint = per_point_;
   city_.assign(static_cast<std::size_t>(n) * kPerPoint, 0);
   distance_.assign(static_cast<std::size_t>(n) * kPerPoint, 0.0);
   count_.assign(n, 0);
-  if (n < 2) return;
+  if (n < 2) return true;
   const Grid grid = MakeGrid(x, y);
   constexpr double kNone = std::numeric_limits<double>::infinity();
   const int want = std::min(kPerPoint, n - 1);
   std::int64_t far_cells = kFarCellsPerPoint * n;
   for (int p = 0; p < n; ++p) {
+    if (cancel != nullptr && p % 512 == 0 && cancel->load(std::memory_order_relaxed)) return false;
     double near_d[kMostPerPoint];
     int near_c[kMostPerPoint];
     int near_count = 0;
@@ -131,6 +132,7 @@ void Candidates::Build(const std::vector<double>& x, const std::vector<double>& 
     for (int i = 0; i < count; ++i) out_d[i] = std::sqrt(out_d[i]);
     count_[p] = count;
   }
+  return true;
 }
 
 }  // namespace ravlen

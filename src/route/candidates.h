@@ -7,6 +7,7 @@
 // each point, so building costs roughly in proportion to the number of points.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -20,9 +21,10 @@ class Candidates {
 
   // Builds the lists for the points (x[i], y[i]), which should be pairwise distinct,
   // `per_point` (at most kMostPerPoint) for each; adds the units spent (one a point
-  // considered) to *work.
-  void Build(const std::vector<double>& x, const std::vector<double>& y, int per_point,
-             std::int64_t* work);
+  // considered) to *work. Returns false, with the lists unfinished, as soon as
+  // `cancel` (looked at every few hundred points) is set.
+  bool Build(const std::vector<double>& x, const std::vector<double>& y, int per_point,
+             std::int64_t* work, const std::atomic<bool>* cancel = nullptr);
 
   int count(int c) const { return count_[c]; }
   // The i-th candidate of c and its distance, i < count(c), nearest first.

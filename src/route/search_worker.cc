@@ -209,6 +209,7 @@ void SearchWorker::Search(Job job) {
   }
   std::vector<int> first(groups);
   std::iota(first.begin(), first.end(), 0);
+  if (cancel_.load()) return;
   std::vector<int> curve = CurveOrder(distinct);
   double first_length = OrderLength(distinct, first);
   if (const double curve_length = OrderLength(distinct, curve); curve_length < first_length) {
@@ -217,7 +218,7 @@ void SearchWorker::Search(Job job) {
   }
   Offer(job, first, first_length);
   TourEngine engine;
-  engine.Start(distinct, std::move(first), job.seed);
+  if (!engine.Start(distinct, std::move(first), job.seed, &cancel_)) return;
   double offered = engine.tracked_length();
   std::int64_t offered_at = 0;
   std::int64_t units = 0;

@@ -30,8 +30,8 @@ std::uint64_t Mix(std::uint64_t z) {
 
 }  // namespace
 
-void TourEngine::Start(const std::vector<TourPoint>& points, std::vector<int> order,
-                       std::uint64_t seed) {
+bool TourEngine::Start(const std::vector<TourPoint>& points, std::vector<int> order,
+                       std::uint64_t seed, const std::atomic<bool>* cancel) {
   const int count = static_cast<int>(points.size());
   if (static_cast<int>(order.size()) != count)
     throw std::invalid_argument("TourEngine: order size differs");
@@ -48,7 +48,8 @@ void TourEngine::Start(const std::vector<TourPoint>& points, std::vector<int> or
   for (int i = 0; i < count; ++i) x_[i] = points[i].x, y_[i] = points[i].y;
   // Small maps keep every other point as a candidate, so that every edge of the
   // shortest tour can be made.
-  candidates_.Build(x_, y_, count <= 25 ? count - 1 : Candidates::kPerPoint, &work_);
+  if (!candidates_.Build(x_, y_, count <= 25 ? count - 1 : Candidates::kPerPoint, &work_, cancel))
+    return false;
   tour_ = std::move(order);
   pos_ = std::move(pos);
   journal_.clear();
@@ -62,6 +63,7 @@ void TourEngine::Start(const std::vector<TourPoint>& points, std::vector<int> or
   kind_stats_[0] = kind_stats_[1] = KindStats{};
   random_ = Mix(seed) | 1;
   kicks_ = 0;
+  return true;
 }
 
 double TourEngine::Length() const {

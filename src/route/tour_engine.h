@@ -36,8 +36,10 @@ class TourEngine {
   static constexpr int kMaxDepth = 30;
 
   // Begins on `points` (pairwise distinct) from `order`, a permutation of their
-  // indices; std::invalid_argument otherwise. The candidates are built here.
-  void Start(const std::vector<TourPoint>& points, std::vector<int> order, std::uint64_t seed);
+  // indices; std::invalid_argument otherwise. The candidates are built here; false,
+  // with the engine not to be run, when `cancel` is set meanwhile.
+  bool Start(const std::vector<TourPoint>& points, std::vector<int> order, std::uint64_t seed,
+             const std::atomic<bool>* cancel = nullptr);
 
   // Searches for about `budget` units, or until `cancel` is set (checked between two
   // examinations of a city), or until the first descent ends, or a kick has been

@@ -137,7 +137,11 @@ TEST(CandidatesTest, NearestFirstAndEveryQuadrantServed) {
     for (const TourPoint& p : c.points) x.push_back(p.x), y.push_back(p.y);
     Candidates candidates;
     std::int64_t work = 0;
-    candidates.Build(x, y, Candidates::kPerPoint, &work);
+    const std::atomic<bool> cancelled{true}, going_on{false};
+    EXPECT_FALSE(candidates.Build(x, y, Candidates::kPerPoint, &work, &cancelled))
+        << c.name << ": a cancelled build ends at once";
+    work = 0;
+    EXPECT_TRUE(candidates.Build(x, y, Candidates::kPerPoint, &work, &going_on));
     EXPECT_LT(work, std::int64_t{1000} * n) << c.name << ": building is about linear";
     for (int p = 0; p < n; ++p) {
       ASSERT_GE(candidates.count(p), 2) << c.name;
