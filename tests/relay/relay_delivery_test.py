@@ -96,7 +96,8 @@ class OfflinePeer(TwoRelays):
                        "Win_A to drop the hung Win_B", timeout=20)
             self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X5Y5 H")
             wait_until(self.a.po_empty, "Win_A's PO input queue to empty into its outbox")
-            self.assertEqual(outbox_waiting(self.a), 1)
+            # The take's end is recorded in the outbox just after the queue is replaced.
+            wait_until(lambda: outbox_waiting(self.a) == 1, "the text in Win_A's outbox")
         finally:
             relay_b.process.send_signal(signal.SIGCONT)
         wait_until(lambda: self.a.has_node_file("Win_B"), "Win_B back online at Win_A")
