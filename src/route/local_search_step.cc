@@ -248,9 +248,13 @@ void LocalSearchStep(TextList& points, TextList& candidates, SearchState& state,
     if (local.steps_since_adoption < AdoptionInterval(n) || !TakeOffer(state, &spent))
       return finish();
   }
-  // On long lists the lists take the texts at the start of a later step.
-  ContinueAdoption(points, candidates, state, host, std::max(budget - spent, budget / 8),
-                   n > kFullBudgetUpTo ? 0 : budget + budget / 2, &spent);
+  // On long lists the texts take at most half a step (their writing costs up to twice
+  // its units when the caches are cold), and the lists take them at the start of a
+  // later step.
+  const bool long_list = n > kFullBudgetUpTo;
+  ContinueAdoption(points, candidates, state, host,
+                   std::max((long_list ? budget / 2 : budget) - spent, budget / 8),
+                   long_list ? 0 : budget + budget / 2, &spent);
   finish();
 }
 
