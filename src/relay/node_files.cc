@@ -29,8 +29,14 @@ void NodeFiles::PeerOffline(const std::string& peer) {
   if (created_.count(peer) > 0 && Remove(peer)) record_due_ = true;
 }
 
-void NodeFiles::Flush() {
-  if (to_create_.empty() && !record_due_) return;
+void NodeFiles::Flush(std::int64_t now_ms) {
+  if (to_create_.empty() && !record_due_) {
+    since_ms_ = -1;
+    return;
+  }
+  if (since_ms_ < 0) since_ms_ = now_ms;
+  if (now_ms < since_ms_ + kBatchMs) return;
+  since_ms_ = now_ms;  // a step that fails is tried again a batch later
   platform::Env& env = platform::Current();
   // The folder is listed once for all of them (a look for one missing file would list
   // it too); names compare without regard to case, as the folder's do.
@@ -56,6 +62,7 @@ void NodeFiles::Flush() {
   }
   record_due_ = false;
   to_create_.clear();
+  since_ms_ = -1;
   for (const std::string& peer : creating) {
     std::unique_ptr<platform::WritableFile> file = env.AppendFile(PathOf(peer));
     if (file) {

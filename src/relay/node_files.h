@@ -2,10 +2,12 @@
 // creates a file only where none exists and removes only files it created; the names
 // of those it created are kept in its state, so that a start after a crash removes
 // the ones whose peers went offline meanwhile. A name is recorded before its file is
-// created; the files of the peers that came online in one read from the broker are
-// recorded together (Flush), with one listing of the folder for all of them.
+// created; the files of the peers that came or went within kBatchMs are recorded
+// together (Flush), with one listing of the folder for all of them: when many nodes
+// start at once, each costs a relay a few map entries, not a rewrite of its state.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,9 +27,14 @@ class NodeFiles {
   // The file is created at the next Flush.
   void PeerOnline(const std::string& peer);
   void PeerOffline(const std::string& peer);
-  // Records the names of the files still to create, then creates them. While the
-  // record cannot be written, none is created: they wait for the next Flush.
-  void Flush();
+  // Once kBatchMs have passed since the first change not yet recorded (`now_ms` on
+  // the monotonic clock): records the names of the files still to create, then creates
+  // them. While the record cannot be written, none is created: they wait for the next
+  // Flush.
+  void Flush(std::int64_t now_ms);
+  // When Flush has work to do; -1 when it has none.
+  std::int64_t due_ms() const { return since_ms_ < 0 ? -1 : since_ms_ + kBatchMs; }
+  static constexpr std::int64_t kBatchMs = 100;
   // Removes the files this relay created for peers not in `online`.
   void KeepOnly(const std::set<std::string>& online);
   // Removes every file this relay created.
@@ -43,6 +50,7 @@ class NodeFiles {
   std::set<std::string> created_;
   std::set<std::string> to_create_;
   bool record_due_ = false;  // files removed since the record was written
+  std::int64_t since_ms_ = -1;  // the first change that Flush has not yet taken
 };
 
 }  // namespace ravlen::relay

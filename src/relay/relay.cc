@@ -117,6 +117,7 @@ void Relay::Loop(StopSignals& stop) {
     if (connect_started_ms_ >= 0 && now - connect_started_ms_ > kConnectTimeoutMs) link_.Drop();
     if (!link_.connected() && connect_started_ms_ < 0 && now >= connect_at_ms_) TryConnect();
     if (pump_due_) Pump();
+    node_files_.Flush(now);
     outbox_.Flush();
     log_.Flush();
     if (link_.WantWrite()) link_.Write();
@@ -153,6 +154,7 @@ int Relay::TimeoutMs() const {
   if (!link_.connected() && connect_started_ms_ < 0) until = std::min(until, connect_at_ms_);
   if (connect_started_ms_ >= 0) until = std::min<std::int64_t>(until, connect_started_ms_ + kConnectTimeoutMs);
   if (outbox_.size() > 0) until = std::min(until, resend_check_ms_);
+  if (node_files_.due_ms() >= 0) until = std::min(until, node_files_.due_ms());
   if (pump_due_) until = now;
   // libmosquitto's keep-alive needs Misc now and then (it pings after a quarter of
   // the keep-alive without traffic at the earliest).

@@ -118,7 +118,7 @@ const std::string& Relay::InterfaceQueueNow() {
 // The texts that one read from the broker brought, appended together; then each
 // sender gets one confirmation of how far its texts got.
 void Relay::DeliverInbound() {
-  node_files_.Flush();
+  node_files_.Flush(MonotonicMs());
   if (inbound_.empty()) return;
   std::vector<Inbound> texts = std::move(inbound_);
   inbound_.clear();

@@ -535,7 +535,10 @@ TEST_F(StateTest, NodeFilesAreCreatedOnceAndOnlyOwnOnesRemoved) {
     files.PeerOnline("Win_C");
     files.PeerOnline("Win_Static");
     files.PeerOnline("bad/name");
-    files.Flush();
+    files.Flush(0);
+    EXPECT_EQ(FilesIn("C:\\Nodes"), std::vector<std::string>{"Win_Static"})
+        << "peers that come online together are recorded together, a moment later";
+    files.Flush(NodeFiles::kBatchMs);
     files.PeerOffline("Win_Static");
     EXPECT_EQ(FilesIn("C:\\Nodes"), (std::vector<std::string>{"Win_B", "Win_C", "Win_Static"}));
   }
@@ -556,10 +559,11 @@ TEST_F(StateTest, ANodeFileWaitsWhileItsRecordCannotBeWritten) {
   const std::string blocker = Host(std::string(kStateBank) + ".new");
   std::filesystem::create_directories(blocker);  // the state cannot be written
   files.PeerOnline("Win_B");
-  files.Flush();
+  files.Flush(0);
+  files.Flush(NodeFiles::kBatchMs);
   EXPECT_TRUE(FilesIn("C:\\Nodes").empty());
   std::filesystem::remove(blocker);
-  files.Flush();
+  files.Flush(2 * NodeFiles::kBatchMs);
   EXPECT_EQ(FilesIn("C:\\Nodes"), std::vector<std::string>{"Win_B"});
   EXPECT_EQ(Restarted().NodeFiles(), std::vector<std::string>{"Win_B"});
 }
