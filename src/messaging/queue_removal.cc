@@ -420,13 +420,15 @@ std::string QueueRemoval::CollectSideEntries(SideMarks* marks) {
 }
 
 // Created new under a name with a random tag from the system's source, which no other
-// program can have planted a file or a link at beforehand.
+// program can have planted a file or a link at beforehand. It becomes the queue file,
+// so it gets the access that a queue file that an appender creates has.
 bool QueueRemoval::StageFile(int number, std::string_view content, std::string* side,
                              platform::FileStamp* id) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     *side = StagedSide(number, platform::SystemRandomBits());
     const std::string path = SidePath(*side);
-    std::unique_ptr<platform::WritableFile> file = env_.CreateNewFile(path);
+    std::unique_ptr<platform::WritableFile> file =
+        env_.CreateNewFile(path, platform::NewFileAccess::kShared);
     if (!file) continue;
     new_handle_ = file->Handle();
     bool written = (content.empty() || file->Write(content)) && file->Sync();

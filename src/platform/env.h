@@ -123,6 +123,13 @@ struct FileStamp {
 // (an own file), or anything else (a link, a folder, a pipe, another user's file).
 enum class OwnFile { kMissing, kOwn, kForeign };
 
+// Who may open a file that CreateNewFile makes.
+enum class NewFileAccess {
+  kOwnerOnly,  // this user alone: the program's own bookkeeping
+  kShared,     // whoever may open a file that CreateFile makes (0666 less the umask):
+               // a file that becomes one which other programs use, such as a queue file
+};
+
 // Local date and time of day.
 struct LocalTime {
   int year = 2000, month = 1, day = 1;  // month 1..12
@@ -185,9 +192,14 @@ class Env {
   virtual std::unique_ptr<ReadableFile> OpenOwnRead(const std::string& path) = 0;
   // AppendFile of an own file that exists; never creates one.
   virtual std::unique_ptr<WritableFile> AppendOwnFile(const std::string& path) = 0;
-  // Creates a new file that only this user may read or write; nullptr when anything
-  // (a file, a link) bears the name already.
-  virtual std::unique_ptr<WritableFile> CreateNewFile(const std::string& path) = 0;
+  // Creates a new file (never through a link); nullptr when anything (a file, a link)
+  // bears the name already. `access` says who may open it (NewFileAccess); without it,
+  // this user alone.
+  virtual std::unique_ptr<WritableFile> CreateNewFile(const std::string& path,
+                                                      NewFileAccess access) = 0;
+  std::unique_ptr<WritableFile> CreateNewFile(const std::string& path) {
+    return CreateNewFile(path, NewFileAccess::kOwnerOnly);
+  }
   // ReadSmallFile of an own file.
   virtual bool ReadOwnSmallFile(const std::string& path, std::size_t max_bytes,
                                 std::string* bytes) = 0;
@@ -339,7 +351,10 @@ class EnvWrapper : public Env {
   OwnFile InspectOwn(const std::string& p, FileStamp* s) override { return target_->InspectOwn(p, s); }
   std::unique_ptr<ReadableFile> OpenOwnRead(const std::string& p) override { return target_->OpenOwnRead(p); }
   std::unique_ptr<WritableFile> AppendOwnFile(const std::string& p) override { return target_->AppendOwnFile(p); }
-  std::unique_ptr<WritableFile> CreateNewFile(const std::string& p) override { return target_->CreateNewFile(p); }
+  using Env::CreateNewFile;
+  std::unique_ptr<WritableFile> CreateNewFile(const std::string& p, NewFileAccess a) override {
+    return target_->CreateNewFile(p, a);
+  }
   bool ReadOwnSmallFile(const std::string& p, std::size_t m, std::string* b) override {
     return target_->ReadOwnSmallFile(p, m, b);
   }

@@ -150,8 +150,9 @@ class PosixEnv final : public Env {
     return r ? OpenWritableHost(r->Lookup(), WriteMode::kAppendOwn) : nullptr;
   }
 
-  std::unique_ptr<WritableFile> CreateNewFile(const std::string& path) override {
-    return OpenWritable(path, WriteMode::kCreateNew);
+  std::unique_ptr<WritableFile> CreateNewFile(const std::string& path, NewFileAccess access) override {
+    return OpenWritable(path, access == NewFileAccess::kShared ? WriteMode::kCreateNewShared
+                                                               : WriteMode::kCreateNew);
   }
 
   bool ReadOwnSmallFile(const std::string& path, std::size_t max_bytes, std::string* bytes) override {

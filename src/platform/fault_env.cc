@@ -298,9 +298,9 @@ std::unique_ptr<WritableFile> FaultEnv::AppendOwnFile(const std::string& p) {
                                                     [&] { return EnvWrapper::AppendOwnFile(p); });
 }
 
-std::unique_ptr<WritableFile> FaultEnv::CreateNewFile(const std::string& p) {
+std::unique_ptr<WritableFile> FaultEnv::CreateNewFile(const std::string& p, NewFileAccess a) {
   return OpenUnlessFailing<FaultWritableFile>(this, FileOp::kCreate, p,
-                                                    [&] { return EnvWrapper::CreateNewFile(p); });
+                                                    [&] { return EnvWrapper::CreateNewFile(p, a); });
 }
 
 bool FaultEnv::ReadOwnSmallFile(const std::string& p, std::size_t m, std::string* b) {

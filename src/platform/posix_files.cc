@@ -389,11 +389,11 @@ FileDescriptor OpenUnlocked(const std::string& host) {
 }  // namespace
 
 std::unique_ptr<WritableFile> OpenWritableHost(const std::string& host, WriteMode mode) {
-  if (mode == WriteMode::kCreateNew) {
+  if (mode == WriteMode::kCreateNew || mode == WriteMode::kCreateNewShared) {
     // Nothing bore the name, so no other program holds the file: the lock comes at once.
     FileDescriptor fd(open(host.c_str(),
                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC | O_NOCTTY,
-                           0600));
+                           mode == WriteMode::kCreateNewShared ? 0666 : 0600));
     if (!fd.valid() || flock(fd.get(), LOCK_SH | LOCK_NB) != 0) return nullptr;
     return std::make_unique<PosixWritableFile>(std::move(fd), host);
   }
