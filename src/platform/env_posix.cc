@@ -187,7 +187,10 @@ class PosixEnv final : public Env {
     while (dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
       struct stat st;
-      if (name == "." || name == ".." || !MatchesPatterns(name, patterns)) continue;
+      // A '\' in a host name reads as a separator once the name is joined to a Windows
+      // path (a name "..\x" climbs out of the folder): no such file can be named here.
+      if (name == "." || name == ".." || name.find('\\') != std::string::npos) continue;
+      if (!MatchesPatterns(name, patterns)) continue;
       if (IsRegularFile(host + name, &st)) names->push_back(std::move(name));
     }
     closedir(dir);

@@ -123,6 +123,13 @@ TEST_F(PlantedFilesTest, NothingPlantedReachesOutsideOrStopsTheQueue) {
          t->Plant(".JNL", kQueueLine);
          t->Link(".R1", kSecret);
        }},
+      {"a file whose name holds a climbing Windows path", false,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine);
+         // Joined to the temp folder, the name would lead to the user's file.
+         const fs::path folder = t->Host("C:\\TEMP");
+         std::ofstream(folder / "DAV.Q.POF.1.ABC.R1.\\..\\..\\Home\\secret.txt") << "x";
+       }},
       {"a link as the journal", false,
        [](PlantedFilesTest* t) {
          t->WriteFile(kSecret, kQueueLine);  // the user's file reads as a journal
