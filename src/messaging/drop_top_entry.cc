@@ -86,7 +86,14 @@ std::optional<std::string> Removal::Run() {
   }
   aside_number.reset();
   if (!top) removal->PutBack();
-  removal->Complete();
+  // Once landed, the top entry is handed out whatever completing meets: what it leaves
+  // stays in the journal for a later call.
+  try {
+    removal->Complete();
+  } catch (const std::exception& error) {
+    if (!top) throw;
+    ReportOnce("removal " + path_, "removal from " + path_ + " left to a later call: " + error.what());
+  }
   new_handle_ = removal->new_handle();
   return top;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,33 @@ TEST_F(DropFaultsTest, WhenTheRestCannotLandTheWholeQueueGoesBack) {
   EXPECT_EQ(File::TakeTopEntry("Q.POF"), std::nullopt);
   EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), kOriginal + EntryBytes("new"));
   EXPECT_EQ(FilesIn("C:\\TEMP"), std::vector<std::string>{});
+}
+
+// Deleting a side file throws once the removal has landed (as a failing allocation might
+// anywhere past the commit point).
+class ThrowOnSideDelete : public platform::EnvWrapper {
+ public:
+  explicit ThrowOnSideDelete(platform::Env* target) : EnvWrapper(target) {}
+  bool DeleteFile(const std::string& p) override {
+    if (p.ends_with(".TMP")) throw std::runtime_error("no memory");
+    return EnvWrapper::DeleteFile(p);
+  }
+};
+
+// The top entry is handed out once landed; what the removal left a later call completes.
+TEST_F(DropFaultsTest, AnExceptionAfterTheLandingLosesNoEntry) {
+  Reset();
+  {
+    ThrowOnSideDelete env(&fault_);
+    platform::ScopedEnv scoped(&env);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(File::TakeTopEntry("Q.POF"), std::optional<std::string>(kTop));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("no memory"), std::string::npos);
+  }
+  EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), kRest);
+  EXPECT_TRUE(File::RecoverQueue("Q.POF"));
+  EXPECT_EQ(FilesIn("C:\\TEMP"), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), kRest);
 }
 
 // A full disk: no write in the temp folder gets through. The removal takes nothing and
