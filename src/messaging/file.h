@@ -16,7 +16,8 @@ std::string ResolveQueuePath(const std::string& name);
 void AppendEntry(const std::string& queue, const std::string& text);
 // The text of the top entry, every line followed by CR LF; empty for an empty queue.
 // First completes what earlier removals of the queue left behind (RecoverQueue); empty
-// too while entries that a removal moved aside cannot be put back yet.
+// too while entries that a removal moved aside cannot be put back yet, and for a top
+// entry longer than 16 MiB (said once on the error output), which is not read.
 std::string ReadTopEntry(const std::string& queue);
 void DropTopEntry(const std::string& queue);
 // DropTopEntry that tells what it removed: the top entry's text (as ReadTopEntry gives

@@ -40,6 +40,9 @@ class ReadableFile {
   // lone CR; a lone LF belongs to the line. A line end at the very end of the file
   // opens no further line. Returns false at the end of the file (or on a read error).
   virtual bool ReadLine(std::string* line) = 0;
+  // As ReadLine, taking at most `max_bytes` (at least 1) of the line: the rest of a
+  // longer line is left for the next read, so a line of any length costs no more memory.
+  virtual bool ReadLineUpTo(std::string* line, std::size_t max_bytes) = 0;
   // Reads the next field of a point-list file: a field ends at a comma or at a line
   // end (as ReadLine). Blanks and quotes are part of the field. An empty line or two
   // commas in a row give an empty field; a comma always opens a further field (so

@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/file_moves.h"
@@ -51,13 +53,15 @@ class PosixReadableFile final : public ReadableFile {
 
   int Handle() const override { return handle_.number(); }
 
-  bool ReadLine(std::string* line) override {
+  bool ReadLine(std::string* line) override { return ReadLineUpTo(line, SIZE_MAX); }
+
+  bool ReadLineUpTo(std::string* line, size_t max_bytes) override {
     line->clear();
     field_pending_ = false;
     if (!Fill()) return false;
     for (;;) {
       const char* begin = buffer_.get() + pos_;
-      const char* end = buffer_.get() + len_;
+      const char* end = begin + std::min(len_ - pos_, max_bytes - line->size());
       const char* cr = static_cast<const char*>(std::memchr(begin, '\r', end - begin));
       if (cr != nullptr) {
         line->append(begin, cr);
@@ -66,7 +70,8 @@ class PosixReadableFile final : public ReadableFile {
         return true;
       }
       line->append(begin, end);
-      pos_ = len_;
+      pos_ = end - buffer_.get();
+      if (line->size() >= max_bytes) return true;
       if (!Fill()) return !error_;
     }
   }
