@@ -127,15 +127,20 @@ std::string ReadTopEntry(const std::string& queue) {
   return text;
 }
 
-std::string FreeTempName(const std::string& listed_name) {
+std::string FreeTempName(const std::string& listed_name, std::string_view also_free) {
   platform::Env& env = platform::Current();
+  // A link or anything else at the name (even one leading nowhere) bears it too.
+  const auto is_free = [&env](const std::string& name) {
+    return !env.FileExists(name) && env.InspectOwn(name, nullptr) == platform::OwnFile::kMissing;
+  };
   const std::string stem = QueueTempFolder + "\\DAV." + listed_name + ".";
   std::string name;
   for (unsigned n = 1; n <= kMaxTempTries; ++n) {
     const double draw = std::nearbyint(env.Random() * 4095.0);
-    name = stem + Data::HexText(n) + "." + Data::HexText(static_cast<unsigned>(draw)) + ".TMP";
-    // A link or anything else at the name (even one leading nowhere) bears it too.
-    if (!env.FileExists(name) && env.InspectOwn(name, nullptr) == platform::OwnFile::kMissing) break;
+    const std::string base =
+        stem + Data::HexText(n) + "." + Data::HexText(static_cast<unsigned>(draw));
+    name = base + ".TMP";
+    if (is_free(name) && (also_free.empty() || is_free(base + std::string(also_free)))) break;
   }
   return name;
 }

@@ -84,20 +84,26 @@ QueueRemoval::~QueueRemoval() = default;
 
 std::unique_ptr<QueueRemoval> QueueRemoval::Start(Env& env, const std::string& queue,
                                                   const std::string& listed) {
+  bool create_failed = false;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string temp = FreeTempName(listed);
+    const std::string temp = FreeTempName(listed, kJournalSuffix);
     const std::string stem = temp.substr(0, temp.size() - 4);  // without ".TMP"
     const std::string journal_path = stem + std::string(kJournalSuffix);
     std::unique_ptr<platform::WritableFile> journal = OpenJournal(env, journal_path, /*create=*/true);
-    if (!journal) continue;
+    if (!journal) {
+      // A name that another program took meanwhile is no failure to write.
+      create_failed = create_failed ||
+                      env.InspectOwn(journal_path, nullptr) == platform::OwnFile::kMissing;
+      continue;
+    }
     RemovalJournal record;
     record.queue = queue;
     std::unique_ptr<QueueRemoval> removal(
         new QueueRemoval(env, queue, stem, std::move(journal), std::move(record)));
     if (removal->WriteJournal(QueueLine(queue))) return removal;
-    removal->DeleteJournal();
+    removal->DeleteJournal();  // WriteJournal has said its failure
   }
-  NoteRemovalWrite(false, "a removal journal in " + QueueTempFolder);
+  if (create_failed) NoteRemovalWrite(false, "a removal journal in " + QueueTempFolder);
   return nullptr;
 }
 

@@ -183,6 +183,47 @@ TEST_F(PlantedFilesTest, LinksAtTheNamesOfTheNextRemovalLeadNowhere) {
   EXPECT_TRUE(fs::is_symlink(Host(stem + ".R1")));  // left alone
 }
 
+// Links planted at the journal names that the first draws give: the removal passes
+// over those names instead of failing on them, and says nothing of a full disk.
+TEST_F(PlantedFilesTest, TakenJournalNamesArePassedOver) {
+  for (const char* n : {"1", "2", "3"}) {
+    const std::string journal = std::string("C:\\TEMP\\DAV.Q.POF.") + n + ".0.JNL";
+    fs::create_symlink(Host("C:\\Home\\created"), Host(journal));
+  }
+  fault_.QueueRandom({0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(File::TakeTopEntry(kQueue), std::optional<std::string>("one\r\n"));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.find("cannot write"), std::string::npos) << said;
+  EXPECT_FALSE(Exists("C:\\Home\\created"));
+}
+
+// Another program takes the journal's name between the choice and the creation.
+class JournalNameTaken : public platform::EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  using Env::CreateNewFile;
+  std::unique_ptr<platform::WritableFile> CreateNewFile(const std::string& p,
+                                                        platform::NewFileAccess a) override {
+    if (p.ends_with(".JNL")) EnvWrapper::CreateNewFile(p, a);
+    return EnvWrapper::CreateNewFile(p, a);
+  }
+};
+
+// No removal then, and no word of a full disk: the queue is left whole for a later call.
+TEST_F(PlantedFilesTest, AJournalNameTakenMeanwhileIsNoFullDisk) {
+  {
+    JournalNameTaken env(&fault_);
+    platform::ScopedEnv scoped(&env);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(File::TakeTopEntry(kQueue), std::nullopt);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("cannot write"), std::string::npos) << said;
+  }
+  EXPECT_EQ(ReadFile(kQueue), EntryBytes("one") + EntryBytes("two"));
+  EXPECT_EQ(TakeAll(), (std::vector<std::string>{"one\r\n", "two\r\n"}));
+}
+
 // A planted journal is said once, on stderr, however many ticks meet it; an own one
 // that cannot be trusted is moved aside under a name that says so.
 TEST_F(PlantedFilesTest, AJournalNotTakenIsSaidOnceAndMovedAside) {
