@@ -123,7 +123,8 @@ struct FileStamp {
 
 // What stands at a path in a folder that other programs write to, seen without
 // following a symbolic link: nothing, a regular file of the user the program runs as
-// (an own file), or anything else (a link, a folder, a pipe, another user's file).
+// with no other name (an own file), or anything else (a link, a folder, a pipe,
+// another user's file, a file with a second name: a hard link).
 enum class OwnFile { kMissing, kOwn, kForeign };
 
 // Who may open a file that CreateNewFile makes.

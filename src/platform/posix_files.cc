@@ -348,7 +348,9 @@ FileStamp StampOf(const struct stat& st) {
   return stamp;
 }
 
-bool IsOwnFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == geteuid(); }
+bool IsOwnFile(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
+}
 
 std::unique_ptr<ReadableFile> OpenReadableHost(const std::string& host) {
   FileDescriptor fd = OpenShared(host, O_RDONLY);

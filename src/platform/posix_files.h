@@ -57,7 +57,8 @@ FileDescriptor OpenExclusive(const std::string& host, struct stat* st);
 
 FileStamp StampOf(const struct stat& st);
 
-// Whether the file is an own file: a regular file of the user the process runs as.
+// Whether the file is an own file: a regular file of the user the process runs as, with
+// one name only (a hard link planted in a shared folder may name any file of the user's).
 bool IsOwnFile(const struct stat& st);
 
 // File objects over `host`. nullptr when the file cannot be opened (see OpenShared);

@@ -118,6 +118,16 @@ TEST_F(PlantedFilesTest, NothingPlantedReachesOutsideOrStopsTheQueue) {
          t->Plant(".JNL", kQueueLine + "land 1 1:1 R1=0 TMP=0 ok\r\n");
          t->Link(".R1", kSecret);
        }},
+      {"a hard link as the moved-aside file", false,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine);
+         fs::create_hard_link(t->Host(kSecret), t->Host(std::string(kStem) + ".TMP"));
+       }},
+      {"a hard link as a landing's side file", false,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine + "land 1 1:1 R1=0 TMP=0 ok\r\n");
+         fs::create_hard_link(t->Host(kSecret), t->Host(std::string(kStem) + ".R1"));
+       }},
       {"a link as the next staged file", false,
        [](PlantedFilesTest* t) {
          t->Plant(".JNL", kQueueLine);

@@ -51,5 +51,26 @@ TEST_F(EnvOwnFilesTest, NewFilesHaveTheAccessAsked) {
   }
 }
 
+// A second name for a file of the user's (a hard link planted in a shared folder) makes
+// it no own file under either name, until the other name is gone.
+TEST_F(EnvOwnFilesTest, AFileWithTwoNamesIsNoOwnFile) {
+  drives_.MakeFolder("C:\\T");
+  drives_.MakeFolder("C:\\Home");
+  WriteHostFile(drives_.Host("C:\\Home\\mine"), "mine");
+  ASSERT_EQ(link(drives_.Host("C:\\Home\\mine").c_str(), drives_.Host("C:\\T\\planted").c_str()), 0);
+  std::string bytes;
+  for (const char* path : {"C:\\T\\planted", "C:\\Home\\mine"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(env_.InspectOwn(path, nullptr), OwnFile::kForeign);
+    EXPECT_EQ(env_.OpenOwnRead(path), nullptr);
+    EXPECT_EQ(env_.AppendOwnFile(path), nullptr);
+    EXPECT_FALSE(env_.ReadOwnSmallFile(path, 100, &bytes));
+  }
+  ASSERT_TRUE(env_.DeleteFile("C:\\Home\\mine"));
+  EXPECT_EQ(env_.InspectOwn("C:\\T\\planted", nullptr), OwnFile::kOwn);
+  EXPECT_TRUE(env_.ReadOwnSmallFile("C:\\T\\planted", 100, &bytes));
+  EXPECT_EQ(bytes, "mine");
+}
+
 }  // namespace
 }  // namespace ravlen::platform
