@@ -160,13 +160,18 @@ AdoptResult QueueRemoval::Adopt(Env& env, const std::string& journal_path,
   return AdoptResult::kAdopted;
 }
 
-// Every side file the journal names is missing or an own regular file (never a link),
-// and the files that the last landing counts hold at least the bytes it counts.
+// The own files that the last landing counts hold at least the bytes it counts. Anything
+// else at a side name (a link, another user's file, planted where ours is gone) is
+// said once and left alone: every step takes own side files only, so the removal goes
+// on past it.
 std::optional<std::string> QueueRemoval::CheckSideFiles(Env& env, const std::string& stem,
                                                        const RemovalJournal& record) {
   for (const std::string& side : record.SideNames()) {
-    if (env.InspectOwn(stem + "." + side, nullptr) == platform::OwnFile::kForeign) {
-      return "its side file " + side + " is a link, no regular file, or another user's file";
+    const std::string path = stem + "." + side;
+    if (env.InspectOwn(path, nullptr) == platform::OwnFile::kForeign) {
+      ReportOnce("side " + env.HostPath(path), "removal side file " + path +
+                                                    " left alone: a link, no regular file, "
+                                                    "or another user's file");
     }
   }
   if (const JournalLanding* last = record.LastLanding()) {

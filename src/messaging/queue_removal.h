@@ -12,9 +12,10 @@
 //          the system's random source); once landed, the former queue file that it
 //          displaced (kept, not deleted, for writers that still had it open).
 // The folder is shared with other programs: a journal is taken only when it is an own
-// small regular file whose every line is as a removal writes it (removal_journal.h),
-// side files are opened only as own files and never through a link, and a journal
-// that fails any of this is said once and moved aside (or, not being ours, left alone).
+// small regular file whose every line is as a removal writes it (removal_journal.h); a
+// journal that fails this is said once and moved aside (or, not being ours, left
+// alone). Side files are read, moved and deleted only as own files, never through a
+// link; anything else at a side name is said once and left alone.
 //
 // Steps of a removal:
 //   1. Write the journal's queue line (synced), keep the journal open.

@@ -3,6 +3,7 @@
 // user) never make a removal read, move, truncate or delete a file outside the queue's
 // folder and the temp folder, and never stop the queue.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -191,6 +192,30 @@ TEST_F(PlantedFilesTest, LinksAtTheNamesOfTheNextRemovalLeadNowhere) {
   EXPECT_EQ(ReadFile(kSecret), kSecretText);
   EXPECT_FALSE(Exists("C:\\Home\\created"));
   EXPECT_TRUE(fs::is_symlink(Host(stem + ".R1")));  // left alone
+}
+
+// A removal of ours that crashed after its landing, with a late entry in the moved-aside
+// file still to land; then a link appears at the free name of its staged file. The link
+// is left alone and said once, and the late entry lands all the same.
+TEST_F(PlantedFilesTest, AForeignFileAtASideNameIsLeftAloneAndTheRemovalGoesOn) {
+  const std::string one = EntryBytes("one"), two = EntryBytes("two");
+  WriteFile(kQueue, two);
+  Plant(".TMP", one + two + EntryBytes("late"));
+  struct stat landed;  // the queue file is the file that landing 1 staged
+  ASSERT_EQ(stat(Host(kQueue).c_str(), &landed), 0);
+  Plant(".JNL", kQueueLine + "land 1 " + std::to_string(landed.st_dev) + ":" +
+                    std::to_string(landed.st_ino) + " Q=" + std::to_string(two.size()) +
+                    " TMP=" + std::to_string(one.size() + two.size()) + " ok\r\n");
+  Link(".R1", kSecret);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(TakeAll(), (std::vector<std::string>{"two\r\n", "late\r\n"}));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("R1"), std::string::npos) << said;
+  EXPECT_EQ(ReadFile(kSecret), kSecretText);
+  EXPECT_TRUE(fs::is_symlink(Host(std::string(kStem) + ".R1")));
+  EXPECT_FALSE(Exists(std::string(kStem) + ".JNL"));
+  EXPECT_FALSE(Exists(std::string(kStem) + ".TMP"));
 }
 
 // Links planted at the journal names that the first draws give: the removal passes
