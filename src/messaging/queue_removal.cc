@@ -200,10 +200,9 @@ bool QueueRemoval::WriteJournal(const std::string& line) {
     if (!journal_) continue;
     // A line that a failed write left unfinished must not swallow this one.
     const std::string data = journal_->AtLineStart() ? line : std::string(kLineEnd) + line;
-    if (journal_->Write(data) && journal_->Sync()) {
-      NoteRemovalWrite(true, stem_ + std::string(kJournalSuffix));
-      return true;
-    }
+    // Its success says nothing of a full disk: a journal line may still go in where
+    // no staged copy of the queue does (StageFile says when writes work again).
+    if (journal_->Write(data) && journal_->Sync()) return true;
     journal_.reset();  // a failed handle takes no more writes: open the journal again
   }
   NoteRemovalWrite(false, stem_ + std::string(kJournalSuffix));

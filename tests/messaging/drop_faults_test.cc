@@ -247,5 +247,31 @@ TEST_F(DropFaultsTest, AFullDiskIsSaidOnceWhenWritesBeginToFailAndOnceWhenTheyWo
   File::QueueTrace = false;
 }
 
+// A disk so full that the small journal lines still go in but no staged copy of the
+// queue does: said once, and not said to work again until a staged copy is written.
+TEST_F(DropFaultsTest, AFullDiskIsSaidToWorkAgainOnlyWhenAStagedCopyIsWritten) {
+  Reset();
+  const auto count = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  fault_.SetPathFilter(".R1.");  // the staged files
+  fault_.FailAlways(FileOp::kWrite, true);
+  ::testing::internal::CaptureStderr();
+  for (int tick = 0; tick < 6; ++tick) EXPECT_EQ(File::TakeTopEntry("Q.POF"), std::nullopt);
+  const std::string failing = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count(failing, "cannot write"), 1) << failing;
+  EXPECT_EQ(count(failing, "write again"), 0) << failing;
+  EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), kOriginal);
+
+  fault_.ClearFaults();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(File::TakeTopEntry("Q.POF"), std::optional<std::string>(kTop));
+  const std::string working = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count(working, "\n"), 1) << working;
+  EXPECT_EQ(count(working, "write again"), 1) << working;
+}
+
 }  // namespace
 }  // namespace ravlen::testing
