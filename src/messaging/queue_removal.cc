@@ -9,6 +9,7 @@
 #include "messaging/queue_files.h"
 #include "messaging/queue_text.h"
 #include "messaging/removal_reports.h"
+#include "messaging/side_writers.h"
 
 namespace ravlen::File {
 
@@ -254,13 +255,24 @@ void QueueRemoval::PutBack() {
 // Entries wait in a side file (the moved-aside file before anything landed, or whole
 // or unfinished entries past a side file's mark): whatever lands of them later goes in
 // front of what appenders add meanwhile, so the queue's first entries are not known yet.
+// A writer that keeps its side file open with an unfinished entry holds the queue back
+// only until the file has not grown for kMaxHoldBackMs; its entry lands once finished.
 bool QueueRemoval::HoldsEntriesBack() const {
   const JournalLanding* last = record_.LastLanding();
   if (last == nullptr) return SideStamp("TMP").has_value();
   for (const auto& [side, mark] : last->marks) {
     if (side == kLandedMark) continue;
     std::optional<platform::FileStamp> stamp = SideStamp(side);
-    if (stamp && stamp->size > mark) return true;
+    if (!stamp || stamp->size <= mark) continue;
+    const std::string path = SidePath(side);
+    if (!env_.InUse(path).value_or(true)) {
+      ForgetSideWriter(env_, path);
+      return true;
+    }
+    if (!JournalPastHalf() && WriterStillAtWork(env_, path, stamp->size)) return true;
+    ReportOnce("held side " + env_.HostPath(path),
+               "removal side file " + path + " is kept open by a writer: the queue goes on, " +
+                   "and what the writer adds there lands later");
   }
   return false;
 }
@@ -325,8 +337,8 @@ void QueueRemoval::DeleteStrayStagedFiles() {
 // entries, then the rest of the queue file's whole entries. So an entry that a writer
 // finishes late in a side file lands ahead of whatever the same writer appended to the
 // queue file afterwards, and behind what came before it in its own file. While a side
-// file's entries wait, the queue is held (HoldsEntriesBack), so nothing is taken from
-// the front in between.
+// file's entries wait, the queue is held (HoldsEntriesBack, for a bounded time when a
+// writer keeps the file open), so nothing is taken from the front in between.
 bool QueueRemoval::Land(std::string_view front, SideMarks marks, bool must_land) {
   if (!must_land) {
     bool grown = false;
@@ -357,7 +369,10 @@ bool QueueRemoval::Land(std::string_view front, SideMarks marks, bool must_land)
   }
   // Read after the queue file: a writer that has let go of a side file by now wrote its
   // late entries there before anything it appended to the queue file.
-  const std::string late = CollectSideEntries(&marks);
+  // A writer that keeps a side file open could have every call land one more entry of
+  // it, and the journal grow by a line each time: past half the journal's bound, only
+  // side files that nobody has open any more land.
+  const std::string late = CollectSideEntries(&marks, !must_land && JournalPastHalf());
   if (!must_land && late.empty()) return true;
   std::string content;
   content.reserve(present_length + front.size() + late.size());
@@ -399,7 +414,7 @@ std::int64_t QueueRemoval::LandedLength(std::int64_t present_length) {
 // order of those landings. A side file that a writer still has open gives its whole
 // entries but the last (which counts as unfinished); one that nobody has open any more
 // gives all it holds. A side file that is gone leaves the marks.
-std::string QueueRemoval::CollectSideEntries(SideMarks* marks) {
+std::string QueueRemoval::CollectSideEntries(SideMarks* marks, bool closed_only) {
   std::vector<std::string> order{"TMP"};
   for (const JournalLanding& landing : record_.landings) order.push_back(landing.staged_side);
   std::string late;
@@ -413,6 +428,7 @@ std::string QueueRemoval::CollectSideEntries(SideMarks* marks) {
     }
     if (stamp->size <= mark->second) continue;
     const bool in_use = env_.InUse(SidePath(side)).value_or(true);
+    if (in_use && closed_only) continue;
     std::string text;
     std::unique_ptr<platform::ReadableFile> file = env_.OpenOwnRead(SidePath(side));
     if (!file || !file->ReadRest(&text) || static_cast<std::int64_t>(text.size()) <= mark->second) continue;
@@ -472,6 +488,11 @@ void QueueRemoval::DeleteSettledSides(const SideMarks& marks) {
     if (!stamp || stamp->size != mark || env_.InUse(path).value_or(false)) continue;
     DeleteWithPause(env_, path);
   }
+}
+
+bool QueueRemoval::JournalPastHalf() const {
+  return env_.FileLength(stem_ + std::string(kJournalSuffix)) >
+         static_cast<std::int64_t>(kMaxJournalBytes / 2);
 }
 
 void QueueRemoval::DeleteJournal() {

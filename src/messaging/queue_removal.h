@@ -88,8 +88,10 @@ class QueueRemoval {
   // True when nothing of the removal is left.
   bool Complete();
 
-  // Whether entries wait in the moved-aside file with nothing of it landed: until they
-  // are back, the queue file does not show the queue's first entries.
+  // Whether entries wait in the moved-aside file with nothing of it landed, or past a
+  // side file's mark: until they are back, the queue file does not show the queue's
+  // first entries. A side file that a writer keeps open holds the queue for a bounded
+  // time only (side_writers.h).
   bool HoldsEntriesBack() const;
 
   int new_handle() const { return new_handle_; }
@@ -109,8 +111,9 @@ class QueueRemoval {
   // Lands a new queue file (see the .cc); `marks` are the side files' marks before it.
   // Without `must_land`, lands only when some side file has new whole entries.
   bool Land(std::string_view front, SideMarks marks, bool must_land);
-  // The side files' new whole entries, the oldest side first, with their new marks.
-  std::string CollectSideEntries(SideMarks* marks);
+  // The side files' new whole entries, the oldest side first, with their new marks;
+  // with `closed_only`, of the side files that nobody has open only.
+  std::string CollectSideEntries(SideMarks* marks, bool closed_only);
   // How far into the queue file now at the queue path the last landing's bytes reach
   // (0 when that file is no longer the one landed).
   std::int64_t LandedLength(std::int64_t present_length);
@@ -119,6 +122,9 @@ class QueueRemoval {
   bool LandLateAppends(SideMarks* marks);
   void DeleteSettledSides(const SideMarks& marks);
   void DeleteJournal();
+  // Whether the journal is past half the size that a journal may have (kMaxJournalBytes):
+  // from then on, side files that writers keep open no longer land nor hold the queue.
+  bool JournalPastHalf() const;
 
   platform::Env& env_;
   std::string queue_;
