@@ -71,7 +71,8 @@ std::optional<std::string> Removal::Run() {
     aside_number.emplace();
   }
   std::optional<std::string> top;
-  // Only an unfinished line so far (a writer at work): nothing to take yet.
+  // No entry known to be whole yet (a writer still has the file open, and its one entry
+  // counts as unfinished): nothing is taken now.
   if (content && content->empty() && env_.FileLength(temp_) > 0) content.reset();
   if (content) {
     TopCut cut = CutTopEntry(*content);

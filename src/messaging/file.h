@@ -33,10 +33,13 @@ void DropTopEntry(const std::string& queue);
 std::optional<std::string> TakeTopEntry(const std::string& queue);
 // Completes what removals of this queue left behind, by this program or by another
 // whose program ended: entries of a moved-aside file that are not yet back go back in
-// front of the queue's entries, late appends to moved-aside files go behind them, and
-// temporary files that nobody has open any more are deleted. True when no moved-aside
-// entries wait to go back. ReadTopEntry and TakeTopEntry call it first; a program may
-// call it at start.
+// front of the queue's entries, late appends to the removals' side files land behind
+// what the removal put in the queue and ahead of what was appended since, and temporary
+// files that nobody has open any more are deleted. False while entries that come
+// before the queue file's first entries wait elsewhere (a removal that another program
+// is running, or side files that cannot land yet; a writer that keeps a side file open
+// holds the queue for a bounded time only); true otherwise. ReadTopEntry and
+// TakeTopEntry call it first; a program may call it at start.
 bool RecoverQueue(const std::string& queue);
 std::string MakeTempName(const std::string& path);
 // Appends one line to the queue trace log (DAV_use.log) when QueueTrace is on.

@@ -21,19 +21,21 @@
 //   1. Write the journal's queue line (synced), keep the journal open.
 //   2. Rename the queue file to S.TMP. Appenders from now on create a new queue file.
 //   3. Read S.TMP and cut its top entry off.
-//   4. Land the rest: hold the queue file (if one is there again) alone, stage
-//      rest + its content in S.R<k> (synced), write "land k" with S.R<k>'s identity,
-//      then put S.R<k> at the queue path in one step (exchange with the held file, or a
-//      rename where none is there).
+//   4. Land the rest: hold the queue file (if one is there again) alone; stage in
+//      S.R<k> (synced) the rest, then the side files' late whole entries, then the held
+//      file's whole entries; write "land k" with S.R<k>'s identity and the side files'
+//      marks; then put S.R<k> at the queue path in one step (an exchange with the held
+//      file, which stays on as S.R<k>, or a rename where none is there).
 //      COMMIT POINT: that exchange or rename. Before it, the top entry has not been
 //      handed out and a recovery puts all of S.TMP back (top included); after it, the
 //      rest stands in the queue, the top entry is handed out, and S.TMP's bytes up to
 //      the length read count as delivered.
 //   5. Finish: a side file (S.TMP, each displaced S.R<j>) that has grown past its mark
 //      holds late appends of programs that had it open (with or without our locks):
-//      once nobody has it open any more those bytes land behind the queue's entries.
-//      A side file nobody has open and holding nothing new is deleted; with no side
-//      file left, the journal is deleted.
+//      its whole entries land (all but the last while a writer still has it open),
+//      behind the bytes the last landing wrote and ahead of what appenders added to the
+//      queue file since. A side file that nobody has open and that holds nothing new is
+//      deleted; with no own side file left, the journal is deleted.
 // Recovery (a later call from any program) reads the journal of a removal nobody works
 // on: a "land k" whose staged file still has the staged identity did not happen ("abort k",
 // staged file deleted); with no landing at all, S.TMP goes back whole, before the entries of
@@ -74,8 +76,10 @@ class QueueRemoval {
 
   // Step 2. False (journal deleted, nothing changed) when the queue cannot be moved.
   bool MoveAside();
-  // Step 3: the moved-aside file whole; nothing when it cannot be read. The file stays
-  // open in *file (the trace prints its handle); close it before PutBack or Complete.
+  // Step 3: the moved-aside file's content (while another program still has it open,
+  // only its whole entries but the last, which may be unfinished); nothing when it
+  // cannot be read. The file stays open in *file (the trace prints its handle); close
+  // it before PutBack or Complete.
   std::optional<std::string> ReadAside(std::unique_ptr<platform::ReadableFile>* file);
   // Step 4 with `content` (every line closed) in front of the present queue file's
   // entries; S.TMP counts as delivered up to `aside_length`. True once landed.
