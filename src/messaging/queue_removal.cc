@@ -326,6 +326,8 @@ void QueueRemoval::DeleteStrayStagedFiles() {
   std::vector<std::string> names;
   if (!env_.ListFolder(folder, next + ";" + next + ".*", &names)) return;
   for (const std::string& name : names) {
+    // The queue's name may hold '*' or '?', which the pattern reads as wildcards.
+    if (name != next && !name.starts_with(next + ".")) continue;
     if (env_.InspectOwn(folder + name, nullptr) == platform::OwnFile::kOwn) {
       DeleteWithPause(env_, folder + name);
     }

@@ -218,6 +218,17 @@ TEST_F(PlantedFilesTest, AForeignFileAtASideNameIsLeftAloneAndTheRemovalGoesOn) 
   EXPECT_FALSE(Exists(std::string(kStem) + ".TMP"));
 }
 
+// A queue name with wildcard characters: clearing its removal's stray staged files
+// never takes the file of another queue's removal that the name would match.
+TEST_F(PlantedFilesTest, AWildcardInTheQueueNameMatchesNoOtherRemovalsFiles) {
+  const std::string other = "C:\\TEMP\\DAV.QX.POF.1.0.R2.0123456789ABCDEF";
+  WriteFile(other, "staged by a removal of QX.POF");
+  WriteFile("C:\\App\\Q?.POF", EntryBytes("one") + EntryBytes("two"));
+  fault_.QueueRandom({0.0});
+  EXPECT_EQ(File::TakeTopEntry("C:\\App\\Q?.POF"), std::optional<std::string>("one\r\n"));
+  EXPECT_TRUE(Exists(other));
+}
+
 // Links planted at the journal names that the first draws give: the removal passes
 // over those names instead of failing on them, and says nothing of a full disk.
 TEST_F(PlantedFilesTest, TakenJournalNamesArePassedOver) {
