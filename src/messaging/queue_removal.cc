@@ -44,11 +44,11 @@ std::unique_ptr<platform::WritableFile> OpenJournal(Env& env, const std::string&
 // Says once that the journal at `path` is not taken, and moves an own one aside under a
 // name that says so; anything else there (a link, another user's file) is left alone.
 void SetAside(Env& env, const std::string& path, const std::string& problem) {
-  // Said once for this file: a later file at the same name is said again.
+  // Said once for this file, however often it is rewritten: a later file at the same
+  // name is said again.
   const std::optional<platform::FileStamp> stamp = env.Stamp(path);
-  const std::string key = env.HostPath(path) + (stamp ? " " + std::to_string(stamp->inode) + " " +
-                                                            std::to_string(stamp->modified_ns)
-                                                      : std::string());
+  const std::string key =
+      env.HostPath(path) + (stamp ? " " + std::to_string(stamp->inode) : std::string());
   const bool own = env.InspectOwn(path, nullptr) == platform::OwnFile::kOwn;
   const std::string aside =
       path.substr(0, path.size() - kJournalSuffix.size()) + std::string(kUntrustedSuffix);

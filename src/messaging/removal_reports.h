@@ -8,7 +8,8 @@
 namespace ravlen::File {
 
 // Says `text` the first time `key` is given in this run; later calls with the same key
-// say nothing.
+// say nothing (the keys kept are bounded: after thousands of others, one may be said
+// once more).
 void ReportOnce(const std::string& key, const std::string& text);
 
 // Writes of queue removals (journal, staged files): the first failure after a success

@@ -218,6 +218,21 @@ TEST_F(PlantedFilesTest, AForeignFileAtASideNameIsLeftAloneAndTheRemovalGoesOn) 
   EXPECT_FALSE(Exists(std::string(kStem) + ".TMP"));
 }
 
+// A journal that cannot be moved aside (the name for it is taken) and is rewritten in
+// place on every tick is said once, not once per rewrite.
+TEST_F(PlantedFilesTest, AJournalRewrittenInPlaceIsSaidOnce) {
+  Plant(".untrusted-journal", "taken");
+  ::testing::internal::CaptureStderr();
+  for (int tick = 0; tick < 5; ++tick) {
+    std::ofstream(Host(std::string(kStem) + ".JNL"), std::ios::trunc)
+        << kQueueLine << "land 1 1:1 TMP=-" << tick + 5 << " ok\r\n";
+    File::TakeTopEntry(kQueue);
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_TRUE(Exists(std::string(kStem) + ".JNL"));
+}
+
 // A queue name with wildcard characters: clearing its removal's stray staged files
 // never takes the file of another queue's removal that the name would match.
 TEST_F(PlantedFilesTest, AWildcardInTheQueueNameMatchesNoOtherRemovalsFiles) {
