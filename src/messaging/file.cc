@@ -131,7 +131,7 @@ std::string FreeTempName(const std::string& listed_name, std::string_view also_f
   platform::Env& env = platform::Current();
   // A link or anything else at the name (even one leading nowhere) bears it too.
   const auto is_free = [&env](const std::string& name) {
-    return !env.FileExists(name) && env.InspectOwn(name, nullptr) == platform::OwnFile::kMissing;
+    return env.InspectOwn(name, nullptr) == platform::OwnFile::kMissing;
   };
   const std::string stem = QueueTempFolder + "\\DAV." + listed_name + ".";
   std::string name;

@@ -167,21 +167,25 @@ AdoptResult QueueRemoval::Adopt(Env& env, const std::string& journal_path,
 // on past it.
 std::optional<std::string> QueueRemoval::CheckSideFiles(Env& env, const std::string& stem,
                                                        const RemovalJournal& record) {
+  const JournalLanding* last = record.LastLanding();
   for (const std::string& side : record.SideNames()) {
     const std::string path = stem + "." + side;
-    if (env.InspectOwn(path, nullptr) == platform::OwnFile::kForeign) {
-      ReportOnce("side " + env.HostPath(path), "removal side file " + path +
-                                                    " left alone: a link, no regular file, "
-                                                    "or another user's file");
-    }
-  }
-  if (const JournalLanding* last = record.LastLanding()) {
-    for (const auto& [side, mark] : last->marks) {
-      if (side == kLandedMark) continue;
-      platform::FileStamp stamp;
-      if (env.InspectOwn(stem + "." + side, &stamp) == platform::OwnFile::kOwn && stamp.size < mark) {
-        return "it counts more bytes of " + side + " than the file holds";
-      }
+    platform::FileStamp stamp;
+    switch (env.InspectOwn(path, &stamp)) {
+      case platform::OwnFile::kMissing:
+        break;
+      case platform::OwnFile::kForeign:
+        ReportOnce("side " + env.HostPath(path), "removal side file " + path +
+                                                      " left alone: a link, no regular file, "
+                                                      "or another user's file");
+        break;
+      case platform::OwnFile::kOwn:
+        if (last == nullptr) break;
+        if (const auto mark = last->marks.find(side);
+            mark != last->marks.end() && stamp.size < mark->second) {
+          return "it counts more bytes of " + side + " than the file holds";
+        }
+        break;
     }
   }
   return std::nullopt;
