@@ -293,11 +293,7 @@ bool QueueRemoval::Complete() {
     }
   }
   SideMarks marks = record_.LastLanding()->marks;
-  if (!LandLateAppends(&marks)) return false;
-  DeleteSettledSides(marks);
-  for (const auto& [side, mark] : marks) {
-    if (side != kLandedMark && SideStamp(side)) return false;
-  }
+  if (!LandLateAppends(&marks) || !DeleteSettledSides(marks)) return false;
   DeleteJournal();
   return true;
 }
@@ -486,14 +482,17 @@ bool QueueRemoval::LandLateAppends(SideMarks* marks) {
   return true;
 }
 
-void QueueRemoval::DeleteSettledSides(const SideMarks& marks) {
+bool QueueRemoval::DeleteSettledSides(const SideMarks& marks) {
+  bool none_left = true;
   for (const auto& [side, mark] : marks) {
     if (side == kLandedMark) continue;
     const std::string path = SidePath(side);
     std::optional<platform::FileStamp> stamp = SideStamp(side);
-    if (!stamp || stamp->size != mark || env_.InUse(path).value_or(false)) continue;
-    DeleteWithPause(env_, path);
+    if (!stamp) continue;
+    const bool settled = stamp->size == mark && !env_.InUse(path).value_or(false);
+    if (!settled || !DeleteWithPause(env_, path)) none_left = false;
   }
+  return none_left;
 }
 
 bool QueueRemoval::JournalPastHalf() const {

@@ -124,7 +124,9 @@ class QueueRemoval {
   // Stages `content` for landing `number` in a new file; its side name goes to *side.
   bool StageFile(int number, std::string_view content, std::string* side, platform::FileStamp* id);
   bool LandLateAppends(SideMarks* marks);
-  void DeleteSettledSides(const SideMarks& marks);
+  // Deletes the own side files that nobody has open and that hold nothing past their
+  // marks; true when no own side file is left.
+  bool DeleteSettledSides(const SideMarks& marks);
   void DeleteJournal();
   // Whether the journal is past half the size that a journal may have (kMaxJournalBytes):
   // from then on, side files that writers keep open no longer land nor hold the queue.
