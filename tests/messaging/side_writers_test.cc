@@ -3,7 +3,6 @@
 // back for a bounded time only, and its entries never grow the journal without bound.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -24,18 +23,16 @@ const std::string kTwo = EntryBytes("two");
 
 // The state that a removal of ours leaves when it ends after landing "two" as the queue,
 // with "one" taken: the moved-aside file holds both, and a writer that had the queue
-// open keeps it open. `earlier` goes in the journal before that landing.
+// open keeps it open. The queue file is no longer the one that landing staged (later
+// removals replace it anyway). `earlier` goes in the journal before that landing.
 class SideWritersTest : public QueueTest {
  protected:
   void SetUpRemoval(const std::string& aside_tail, const std::string& earlier = "") {
     WriteFile(kQueue, kTwo);
     WriteFile(std::string(kStem) + ".TMP", kOne + kTwo + aside_tail);
-    struct stat landed;
-    ASSERT_EQ(stat(Host(kQueue).c_str(), &landed), 0);
     WriteFile(std::string(kStem) + ".JNL",
               "queue " + std::string(kQueue) + "\r\n" + earlier + "land " + LandingNumber(earlier) +
-                  " " + std::to_string(landed.st_dev) + ":" + std::to_string(landed.st_ino) +
-                  " Q=" + std::to_string(kTwo.size()) +
+                  " 1:1 Q=" + std::to_string(kTwo.size()) +
                   " TMP=" + std::to_string(kOne.size() + kTwo.size()) + " ok\r\n");
     writer_ = open(Host(std::string(kStem) + ".TMP").c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(writer_, 0);
