@@ -71,7 +71,8 @@ std::optional<std::string> Removal::Run() {
     aside_number.emplace();
   }
   std::optional<std::string> top;
-  // Only an unfinished line so far (a writer at work): nothing to take yet.
+  // No entry known to be whole yet (a writer still has the file open, and its one entry
+  // counts as unfinished): nothing is taken now.
   if (content && content->empty() && env_.FileLength(temp_) > 0) content.reset();
   if (content) {
     TopCut cut = CutTopEntry(*content);
@@ -86,7 +87,14 @@ std::optional<std::string> Removal::Run() {
   }
   aside_number.reset();
   if (!top) removal->PutBack();
-  removal->Complete();
+  // Once landed, the top entry is handed out whatever completing meets: what it leaves
+  // stays in the journal for a later call.
+  try {
+    removal->Complete();
+  } catch (const std::exception& error) {
+    if (!top) throw;
+    ReportOnce("removal " + path_, "removal from " + path_ + " left to a later call: " + error.what());
+  }
   new_handle_ = removal->new_handle();
   return top;
 }

@@ -3,6 +3,7 @@
 #include "messaging/file.h"
 
 #include <cmath>
+#include <exception>
 #include <string>
 
 #include "databank/data.h"
@@ -10,6 +11,7 @@
 #include "databank/trace.h"
 #include "messaging/queue_files.h"
 #include "messaging/queue_text.h"
+#include "messaging/removal_reports.h"
 #include "platform/env.h"
 #include "platform/path_names.h"
 
@@ -25,6 +27,10 @@ constexpr const char* kUseLog = "DAV_use.log";
 // Temporary names are drawn until one is free; the folder holds finitely many files, so
 // this bound is only a guard against a file system that reports every name as taken.
 constexpr unsigned kMaxTempTries = 1u << 20;
+
+// A longer top entry is not read, so that reading takes bounded memory whatever the
+// queue file holds.
+constexpr std::size_t kMaxTopEntryBytes = 16u << 20;
 
 }  // namespace
 
@@ -71,6 +77,33 @@ void AppendEntry(const std::string& queue, const std::string& text) {
   TraceQueue("Wrote down (" + path + "," + HandleText(handle) + "): " + text);
 }
 
+namespace {
+
+// The top entry's text as the queue file at `path` holds it; empty when it runs past
+// kMaxTopEntryBytes (its lines are read in pieces, so no line takes more memory).
+std::string ReadTopEntryText(platform::ReadableFile& file, const std::string& path) {
+  std::string text;
+  bool first_separator_seen = false;
+  std::string line;
+  while (file.ReadLineUpTo(&line, kMaxTopEntryBytes + 1)) {
+    const bool line_too_long = line.size() > kMaxTopEntryBytes;
+    if (!line_too_long && IsSeparatorLine(line)) {
+      if (first_separator_seen) break;
+      first_separator_seen = true;
+      continue;
+    }
+    if (line_too_long || text.size() + line.size() + kLineEnd.size() > kMaxTopEntryBytes) {
+      ReportOnce("long entry " + path, "top entry of " + path + " not read: longer than " +
+                                           std::to_string(kMaxTopEntryBytes) + " bytes");
+      return "";
+    }
+    text.append(line).append(kLineEnd);
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string ReadTopEntry(const std::string& queue) {
   platform::Env& env = platform::Current();
   platform::ScopedWaitLimit limit(platform::kDefaultWaitMs);
@@ -80,15 +113,11 @@ std::string ReadTopEntry(const std::string& queue) {
   auto file = env.OpenRead(path);
   if (!file) return "";
   std::string text;
-  bool first_separator_seen = false;
-  std::string line;
-  while (file->ReadLine(&line)) {
-    if (IsSeparatorLine(line)) {
-      if (first_separator_seen) break;
-      first_separator_seen = true;
-      continue;
-    }
-    text.append(line).append(kLineEnd);
+  try {
+    text = ReadTopEntryText(*file, path);
+  } catch (const std::exception& error) {
+    // Whatever the file holds, the caller's loop goes on.
+    ReportOnce("read " + path, "top entry of " + path + " not read: " + error.what());
   }
   const int handle = file->Handle();
   file.reset();
@@ -98,15 +127,20 @@ std::string ReadTopEntry(const std::string& queue) {
   return text;
 }
 
-std::string FreeTempName(const std::string& listed_name) {
+std::string FreeTempName(const std::string& listed_name, std::string_view also_free) {
   platform::Env& env = platform::Current();
+  // A link or anything else at the name (even one leading nowhere) bears it too.
+  const auto is_free = [&env](const std::string& name) {
+    return env.InspectOwn(name, nullptr) == platform::OwnFile::kMissing;
+  };
   const std::string stem = QueueTempFolder + "\\DAV." + listed_name + ".";
   std::string name;
   for (unsigned n = 1; n <= kMaxTempTries; ++n) {
     const double draw = std::nearbyint(env.Random() * 4095.0);
-    name = stem + Data::HexText(n) + "." + Data::HexText(static_cast<unsigned>(draw)) + ".TMP";
-    // A link or anything else at the name (even one leading nowhere) bears it too.
-    if (!env.FileExists(name) && env.InspectOwn(name, nullptr) == platform::OwnFile::kMissing) break;
+    const std::string base =
+        stem + Data::HexText(n) + "." + Data::HexText(static_cast<unsigned>(draw));
+    name = base + ".TMP";
+    if (is_free(name) && (also_free.empty() || is_free(base + std::string(also_free)))) break;
   }
   return name;
 }

@@ -16,7 +16,8 @@ std::string ResolveQueuePath(const std::string& name);
 void AppendEntry(const std::string& queue, const std::string& text);
 // The text of the top entry, every line followed by CR LF; empty for an empty queue.
 // First completes what earlier removals of the queue left behind (RecoverQueue); empty
-// too while entries that a removal moved aside cannot be put back yet.
+// too while entries that a removal moved aside cannot be put back yet, and for a top
+// entry longer than 16 MiB (said once on the error output), which is not read.
 std::string ReadTopEntry(const std::string& queue);
 void DropTopEntry(const std::string& queue);
 // DropTopEntry that tells what it removed: the top entry's text (as ReadTopEntry gives
@@ -32,10 +33,13 @@ void DropTopEntry(const std::string& queue);
 std::optional<std::string> TakeTopEntry(const std::string& queue);
 // Completes what removals of this queue left behind, by this program or by another
 // whose program ended: entries of a moved-aside file that are not yet back go back in
-// front of the queue's entries, late appends to moved-aside files go behind them, and
-// temporary files that nobody has open any more are deleted. True when no moved-aside
-// entries wait to go back. ReadTopEntry and TakeTopEntry call it first; a program may
-// call it at start.
+// front of the queue's entries, late appends to the removals' side files land behind
+// what the removal put in the queue and ahead of what was appended since, and temporary
+// files that nobody has open any more are deleted. False while entries that come
+// before the queue file's first entries wait elsewhere (a removal that another program
+// is running, or side files that cannot land yet; a writer that keeps a side file open
+// holds the queue for a bounded time only); true otherwise. ReadTopEntry and
+// TakeTopEntry call it first; a program may call it at start.
 bool RecoverQueue(const std::string& queue);
 std::string MakeTempName(const std::string& path);
 // Appends one line to the queue trace log (DAV_use.log) when QueueTrace is on.

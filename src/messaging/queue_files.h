@@ -2,12 +2,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace ravlen::File {
 
 // The first free temporary name QueueTempFolder\DAV.<listed name>.<n>.<r>.TMP, with n
-// counting from 1 and r drawn from the program's generator for each try.
-std::string FreeTempName(const std::string& listed_name);
+// counting from 1 and r drawn from the program's generator for each try. Nothing (no
+// file, no link) bears a free name, nor the name with `also_free` in place of ".TMP"
+// when that is given.
+std::string FreeTempName(const std::string& listed_name, std::string_view also_free = {});
 
 // RecoverQueue for a resolved queue path, within the caller's wait limit.
 bool RecoverQueuePath(const std::string& path);

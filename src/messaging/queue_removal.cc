@@ -9,6 +9,7 @@
 #include "messaging/queue_files.h"
 #include "messaging/queue_text.h"
 #include "messaging/removal_reports.h"
+#include "messaging/side_writers.h"
 
 namespace ravlen::File {
 
@@ -43,11 +44,11 @@ std::unique_ptr<platform::WritableFile> OpenJournal(Env& env, const std::string&
 // Says once that the journal at `path` is not taken, and moves an own one aside under a
 // name that says so; anything else there (a link, another user's file) is left alone.
 void SetAside(Env& env, const std::string& path, const std::string& problem) {
-  // Said once for this file: a later file at the same name is said again.
+  // Said once for this file, however often it is rewritten: a later file at the same
+  // name is said again.
   const std::optional<platform::FileStamp> stamp = env.Stamp(path);
-  const std::string key = env.HostPath(path) + (stamp ? " " + std::to_string(stamp->inode) + " " +
-                                                            std::to_string(stamp->modified_ns)
-                                                      : std::string());
+  const std::string key =
+      env.HostPath(path) + (stamp ? " " + std::to_string(stamp->inode) : std::string());
   const bool own = env.InspectOwn(path, nullptr) == platform::OwnFile::kOwn;
   const std::string aside =
       path.substr(0, path.size() - kJournalSuffix.size()) + std::string(kUntrustedSuffix);
@@ -84,20 +85,26 @@ QueueRemoval::~QueueRemoval() = default;
 
 std::unique_ptr<QueueRemoval> QueueRemoval::Start(Env& env, const std::string& queue,
                                                   const std::string& listed) {
+  bool create_failed = false;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string temp = FreeTempName(listed);
+    const std::string temp = FreeTempName(listed, kJournalSuffix);
     const std::string stem = temp.substr(0, temp.size() - 4);  // without ".TMP"
     const std::string journal_path = stem + std::string(kJournalSuffix);
     std::unique_ptr<platform::WritableFile> journal = OpenJournal(env, journal_path, /*create=*/true);
-    if (!journal) continue;
+    if (!journal) {
+      // A name that another program took meanwhile is no failure to write.
+      create_failed = create_failed ||
+                      env.InspectOwn(journal_path, nullptr) == platform::OwnFile::kMissing;
+      continue;
+    }
     RemovalJournal record;
     record.queue = queue;
     std::unique_ptr<QueueRemoval> removal(
         new QueueRemoval(env, queue, stem, std::move(journal), std::move(record)));
     if (removal->WriteJournal(QueueLine(queue))) return removal;
-    removal->DeleteJournal();
+    removal->DeleteJournal();  // WriteJournal has said its failure
   }
-  NoteRemovalWrite(false, "a removal journal in " + QueueTempFolder);
+  if (create_failed) NoteRemovalWrite(false, "a removal journal in " + QueueTempFolder);
   return nullptr;
 }
 
@@ -154,22 +161,31 @@ AdoptResult QueueRemoval::Adopt(Env& env, const std::string& journal_path,
   return AdoptResult::kAdopted;
 }
 
-// Every side file the journal names is missing or an own regular file (never a link),
-// and the files that the last landing counts hold at least the bytes it counts.
+// The own files that the last landing counts hold at least the bytes it counts. Anything
+// else at a side name (a link, another user's file, planted where ours is gone) is
+// said once and left alone: every step takes own side files only, so the removal goes
+// on past it.
 std::optional<std::string> QueueRemoval::CheckSideFiles(Env& env, const std::string& stem,
                                                        const RemovalJournal& record) {
+  const JournalLanding* last = record.LastLanding();
   for (const std::string& side : record.SideNames()) {
-    if (env.InspectOwn(stem + "." + side, nullptr) == platform::OwnFile::kForeign) {
-      return "its side file " + side + " is a link, no regular file, or another user's file";
-    }
-  }
-  if (const JournalLanding* last = record.LastLanding()) {
-    for (const auto& [side, mark] : last->marks) {
-      if (side == kLandedMark) continue;
-      platform::FileStamp stamp;
-      if (env.InspectOwn(stem + "." + side, &stamp) == platform::OwnFile::kOwn && stamp.size < mark) {
-        return "it counts more bytes of " + side + " than the file holds";
-      }
+    const std::string path = stem + "." + side;
+    platform::FileStamp stamp;
+    switch (env.InspectOwn(path, &stamp)) {
+      case platform::OwnFile::kMissing:
+        break;
+      case platform::OwnFile::kForeign:
+        ReportOnce("side " + env.HostPath(path), "removal side file " + path +
+                                                      " left alone: a link, no regular file, "
+                                                      "or another user's file");
+        break;
+      case platform::OwnFile::kOwn:
+        if (last == nullptr) break;
+        if (const auto mark = last->marks.find(side);
+            mark != last->marks.end() && stamp.size < mark->second) {
+          return "it counts more bytes of " + side + " than the file holds";
+        }
+        break;
     }
   }
   return std::nullopt;
@@ -189,10 +205,9 @@ bool QueueRemoval::WriteJournal(const std::string& line) {
     if (!journal_) continue;
     // A line that a failed write left unfinished must not swallow this one.
     const std::string data = journal_->AtLineStart() ? line : std::string(kLineEnd) + line;
-    if (journal_->Write(data) && journal_->Sync()) {
-      NoteRemovalWrite(true, stem_ + std::string(kJournalSuffix));
-      return true;
-    }
+    // Its success says nothing of a full disk: a journal line may still go in where
+    // no staged copy of the queue does (StageFile says when writes work again).
+    if (journal_->Write(data) && journal_->Sync()) return true;
     journal_.reset();  // a failed handle takes no more writes: open the journal again
   }
   NoteRemovalWrite(false, stem_ + std::string(kJournalSuffix));
@@ -244,13 +259,24 @@ void QueueRemoval::PutBack() {
 // Entries wait in a side file (the moved-aside file before anything landed, or whole
 // or unfinished entries past a side file's mark): whatever lands of them later goes in
 // front of what appenders add meanwhile, so the queue's first entries are not known yet.
+// A writer that keeps its side file open with an unfinished entry holds the queue back
+// only until the file has not grown for kMaxHoldBackMs; its entry lands once finished.
 bool QueueRemoval::HoldsEntriesBack() const {
   const JournalLanding* last = record_.LastLanding();
   if (last == nullptr) return SideStamp("TMP").has_value();
   for (const auto& [side, mark] : last->marks) {
     if (side == kLandedMark) continue;
     std::optional<platform::FileStamp> stamp = SideStamp(side);
-    if (stamp && stamp->size > mark) return true;
+    if (!stamp || stamp->size <= mark) continue;
+    const std::string path = SidePath(side);
+    if (!env_.InUse(path).value_or(true)) {
+      ForgetSideWriter(env_, path);
+      return true;
+    }
+    if (!JournalPastHalf() && WriterStillAtWork(env_, path, stamp->size)) return true;
+    ReportOnce("held side " + env_.HostPath(path),
+               "removal side file " + path + " is kept open by a writer: the queue goes on, " +
+                   "and what the writer adds there lands later");
   }
   return false;
 }
@@ -267,11 +293,7 @@ bool QueueRemoval::Complete() {
     }
   }
   SideMarks marks = record_.LastLanding()->marks;
-  if (!LandLateAppends(&marks)) return false;
-  DeleteSettledSides(marks);
-  for (const auto& [side, mark] : marks) {
-    if (side != kLandedMark && SideStamp(side)) return false;
-  }
+  if (!LandLateAppends(&marks) || !DeleteSettledSides(marks)) return false;
   DeleteJournal();
   return true;
 }
@@ -304,6 +326,8 @@ void QueueRemoval::DeleteStrayStagedFiles() {
   std::vector<std::string> names;
   if (!env_.ListFolder(folder, next + ";" + next + ".*", &names)) return;
   for (const std::string& name : names) {
+    // The queue's name may hold '*' or '?', which the pattern reads as wildcards.
+    if (name != next && !name.starts_with(next + ".")) continue;
     if (env_.InspectOwn(folder + name, nullptr) == platform::OwnFile::kOwn) {
       DeleteWithPause(env_, folder + name);
     }
@@ -315,8 +339,8 @@ void QueueRemoval::DeleteStrayStagedFiles() {
 // entries, then the rest of the queue file's whole entries. So an entry that a writer
 // finishes late in a side file lands ahead of whatever the same writer appended to the
 // queue file afterwards, and behind what came before it in its own file. While a side
-// file's entries wait, the queue is held (HoldsEntriesBack), so nothing is taken from
-// the front in between.
+// file's entries wait, the queue is held (HoldsEntriesBack, for a bounded time when a
+// writer keeps the file open), so nothing is taken from the front in between.
 bool QueueRemoval::Land(std::string_view front, SideMarks marks, bool must_land) {
   if (!must_land) {
     bool grown = false;
@@ -347,7 +371,10 @@ bool QueueRemoval::Land(std::string_view front, SideMarks marks, bool must_land)
   }
   // Read after the queue file: a writer that has let go of a side file by now wrote its
   // late entries there before anything it appended to the queue file.
-  const std::string late = CollectSideEntries(&marks);
+  // A writer that keeps a side file open could have every call land one more entry of
+  // it, and the journal grow by a line each time: past half the journal's bound, only
+  // side files that nobody has open any more land.
+  const std::string late = CollectSideEntries(&marks, !must_land && JournalPastHalf());
   if (!must_land && late.empty()) return true;
   std::string content;
   content.reserve(present_length + front.size() + late.size());
@@ -389,7 +416,7 @@ std::int64_t QueueRemoval::LandedLength(std::int64_t present_length) {
 // order of those landings. A side file that a writer still has open gives its whole
 // entries but the last (which counts as unfinished); one that nobody has open any more
 // gives all it holds. A side file that is gone leaves the marks.
-std::string QueueRemoval::CollectSideEntries(SideMarks* marks) {
+std::string QueueRemoval::CollectSideEntries(SideMarks* marks, bool closed_only) {
   std::vector<std::string> order{"TMP"};
   for (const JournalLanding& landing : record_.landings) order.push_back(landing.staged_side);
   std::string late;
@@ -403,6 +430,7 @@ std::string QueueRemoval::CollectSideEntries(SideMarks* marks) {
     }
     if (stamp->size <= mark->second) continue;
     const bool in_use = env_.InUse(SidePath(side)).value_or(true);
+    if (in_use && closed_only) continue;
     std::string text;
     std::unique_ptr<platform::ReadableFile> file = env_.OpenOwnRead(SidePath(side));
     if (!file || !file->ReadRest(&text) || static_cast<std::int64_t>(text.size()) <= mark->second) continue;
@@ -420,13 +448,15 @@ std::string QueueRemoval::CollectSideEntries(SideMarks* marks) {
 }
 
 // Created new under a name with a random tag from the system's source, which no other
-// program can have planted a file or a link at beforehand.
+// program can have planted a file or a link at beforehand. It becomes the queue file,
+// so it gets the access that a queue file that an appender creates has.
 bool QueueRemoval::StageFile(int number, std::string_view content, std::string* side,
                              platform::FileStamp* id) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     *side = StagedSide(number, platform::SystemRandomBits());
     const std::string path = SidePath(*side);
-    std::unique_ptr<platform::WritableFile> file = env_.CreateNewFile(path);
+    std::unique_ptr<platform::WritableFile> file =
+        env_.CreateNewFile(path, platform::NewFileAccess::kShared);
     if (!file) continue;
     new_handle_ = file->Handle();
     bool written = (content.empty() || file->Write(content)) && file->Sync();
@@ -452,14 +482,22 @@ bool QueueRemoval::LandLateAppends(SideMarks* marks) {
   return true;
 }
 
-void QueueRemoval::DeleteSettledSides(const SideMarks& marks) {
+bool QueueRemoval::DeleteSettledSides(const SideMarks& marks) {
+  bool none_left = true;
   for (const auto& [side, mark] : marks) {
     if (side == kLandedMark) continue;
     const std::string path = SidePath(side);
     std::optional<platform::FileStamp> stamp = SideStamp(side);
-    if (!stamp || stamp->size != mark || env_.InUse(path).value_or(false)) continue;
-    DeleteWithPause(env_, path);
+    if (!stamp) continue;
+    const bool settled = stamp->size == mark && !env_.InUse(path).value_or(false);
+    if (!settled || !DeleteWithPause(env_, path)) none_left = false;
   }
+  return none_left;
+}
+
+bool QueueRemoval::JournalPastHalf() const {
+  return env_.FileLength(stem_ + std::string(kJournalSuffix)) >
+         static_cast<std::int64_t>(kMaxJournalBytes / 2);
 }
 
 void QueueRemoval::DeleteJournal() {

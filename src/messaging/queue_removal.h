@@ -12,27 +12,30 @@
 //          the system's random source); once landed, the former queue file that it
 //          displaced (kept, not deleted, for writers that still had it open).
 // The folder is shared with other programs: a journal is taken only when it is an own
-// small regular file whose every line is as a removal writes it (removal_journal.h),
-// side files are opened only as own files and never through a link, and a journal
-// that fails any of this is said once and moved aside (or, not being ours, left alone).
+// small regular file whose every line is as a removal writes it (removal_journal.h); a
+// journal that fails this is said once and moved aside (or, not being ours, left
+// alone). Side files are read, moved and deleted only as own files, never through a
+// link; anything else at a side name is said once and left alone.
 //
 // Steps of a removal:
 //   1. Write the journal's queue line (synced), keep the journal open.
 //   2. Rename the queue file to S.TMP. Appenders from now on create a new queue file.
 //   3. Read S.TMP and cut its top entry off.
-//   4. Land the rest: hold the queue file (if one is there again) alone, stage
-//      rest + its content in S.R<k> (synced), write "land k" with S.R<k>'s identity,
-//      then put S.R<k> at the queue path in one step (exchange with the held file, or a
-//      rename where none is there).
+//   4. Land the rest: hold the queue file (if one is there again) alone; stage in
+//      S.R<k> (synced) the rest, then the side files' late whole entries, then the held
+//      file's whole entries; write "land k" with S.R<k>'s identity and the side files'
+//      marks; then put S.R<k> at the queue path in one step (an exchange with the held
+//      file, which stays on as S.R<k>, or a rename where none is there).
 //      COMMIT POINT: that exchange or rename. Before it, the top entry has not been
 //      handed out and a recovery puts all of S.TMP back (top included); after it, the
 //      rest stands in the queue, the top entry is handed out, and S.TMP's bytes up to
 //      the length read count as delivered.
 //   5. Finish: a side file (S.TMP, each displaced S.R<j>) that has grown past its mark
 //      holds late appends of programs that had it open (with or without our locks):
-//      once nobody has it open any more those bytes land behind the queue's entries.
-//      A side file nobody has open and holding nothing new is deleted; with no side
-//      file left, the journal is deleted.
+//      its whole entries land (all but the last while a writer still has it open),
+//      behind the bytes the last landing wrote and ahead of what appenders added to the
+//      queue file since. A side file that nobody has open and that holds nothing new is
+//      deleted; with no own side file left, the journal is deleted.
 // Recovery (a later call from any program) reads the journal of a removal nobody works
 // on: a "land k" whose staged file still has the staged identity did not happen ("abort k",
 // staged file deleted); with no landing at all, S.TMP goes back whole, before the entries of
@@ -73,8 +76,10 @@ class QueueRemoval {
 
   // Step 2. False (journal deleted, nothing changed) when the queue cannot be moved.
   bool MoveAside();
-  // Step 3: the moved-aside file whole; nothing when it cannot be read. The file stays
-  // open in *file (the trace prints its handle); close it before PutBack or Complete.
+  // Step 3: the moved-aside file's content (while another program still has it open,
+  // only its whole entries but the last, which may be unfinished); nothing when it
+  // cannot be read. The file stays open in *file (the trace prints its handle); close
+  // it before PutBack or Complete.
   std::optional<std::string> ReadAside(std::unique_ptr<platform::ReadableFile>* file);
   // Step 4 with `content` (every line closed) in front of the present queue file's
   // entries; S.TMP counts as delivered up to `aside_length`. True once landed.
@@ -87,8 +92,10 @@ class QueueRemoval {
   // True when nothing of the removal is left.
   bool Complete();
 
-  // Whether entries wait in the moved-aside file with nothing of it landed: until they
-  // are back, the queue file does not show the queue's first entries.
+  // Whether entries wait in the moved-aside file with nothing of it landed, or past a
+  // side file's mark: until they are back, the queue file does not show the queue's
+  // first entries. A side file that a writer keeps open holds the queue for a bounded
+  // time only (side_writers.h).
   bool HoldsEntriesBack() const;
 
   int new_handle() const { return new_handle_; }
@@ -108,16 +115,22 @@ class QueueRemoval {
   // Lands a new queue file (see the .cc); `marks` are the side files' marks before it.
   // Without `must_land`, lands only when some side file has new whole entries.
   bool Land(std::string_view front, SideMarks marks, bool must_land);
-  // The side files' new whole entries, the oldest side first, with their new marks.
-  std::string CollectSideEntries(SideMarks* marks);
+  // The side files' new whole entries, the oldest side first, with their new marks;
+  // with `closed_only`, of the side files that nobody has open only.
+  std::string CollectSideEntries(SideMarks* marks, bool closed_only);
   // How far into the queue file now at the queue path the last landing's bytes reach
   // (0 when that file is no longer the one landed).
   std::int64_t LandedLength(std::int64_t present_length);
   // Stages `content` for landing `number` in a new file; its side name goes to *side.
   bool StageFile(int number, std::string_view content, std::string* side, platform::FileStamp* id);
   bool LandLateAppends(SideMarks* marks);
-  void DeleteSettledSides(const SideMarks& marks);
+  // Deletes the own side files that nobody has open and that hold nothing past their
+  // marks; true when no own side file is left.
+  bool DeleteSettledSides(const SideMarks& marks);
   void DeleteJournal();
+  // Whether the journal is past half the size that a journal may have (kMaxJournalBytes):
+  // from then on, side files that writers keep open no longer land nor hold the queue.
+  bool JournalPastHalf() const;
 
   platform::Env& env_;
   std::string queue_;

@@ -15,6 +15,7 @@ namespace {
 std::mutex reports_mutex;
 // Never destroyed: reports may come during exit.
 std::set<std::string>* said = nullptr;
+constexpr std::size_t kMaxKeys = 4096;
 // The temp folders (as host paths) whose removal writes fail now.
 std::set<std::string>* failing_folders = nullptr;
 
@@ -29,6 +30,9 @@ void ReportOnce(const std::string& key, const std::string& text) {
   {
     std::lock_guard<std::mutex> lock(reports_mutex);
     if (said == nullptr) said = new std::set<std::string>;
+    // Files planted without end could grow the set without end: past the bound, what
+    // was said may be said once more.
+    if (said->size() >= kMaxKeys && !said->contains(key)) said->clear();
     if (!said->insert(key).second) return;
   }
   Say(text);

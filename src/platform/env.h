@@ -40,6 +40,9 @@ class ReadableFile {
   // lone CR; a lone LF belongs to the line. A line end at the very end of the file
   // opens no further line. Returns false at the end of the file (or on a read error).
   virtual bool ReadLine(std::string* line) = 0;
+  // As ReadLine, taking at most `max_bytes` (at least 1) of the line: the rest of a
+  // longer line is left for the next read, so a line of any length costs no more memory.
+  virtual bool ReadLineUpTo(std::string* line, std::size_t max_bytes) = 0;
   // Reads the next field of a point-list file: a field ends at a comma or at a line
   // end (as ReadLine). Blanks and quotes are part of the field. An empty line or two
   // commas in a row give an empty field; a comma always opens a further field (so
@@ -120,8 +123,16 @@ struct FileStamp {
 
 // What stands at a path in a folder that other programs write to, seen without
 // following a symbolic link: nothing, a regular file of the user the program runs as
-// (an own file), or anything else (a link, a folder, a pipe, another user's file).
+// with no other name (an own file), or anything else (a link, a folder, a pipe,
+// another user's file, a file with a second name: a hard link).
 enum class OwnFile { kMissing, kOwn, kForeign };
+
+// Who may open a file that CreateNewFile makes.
+enum class NewFileAccess {
+  kOwnerOnly,  // this user alone: the program's own bookkeeping
+  kShared,     // whoever may open a file that CreateFile makes (0666 less the umask):
+               // a file that becomes one which other programs use, such as a queue file
+};
 
 // Local date and time of day.
 struct LocalTime {
@@ -185,9 +196,14 @@ class Env {
   virtual std::unique_ptr<ReadableFile> OpenOwnRead(const std::string& path) = 0;
   // AppendFile of an own file that exists; never creates one.
   virtual std::unique_ptr<WritableFile> AppendOwnFile(const std::string& path) = 0;
-  // Creates a new file that only this user may read or write; nullptr when anything
-  // (a file, a link) bears the name already.
-  virtual std::unique_ptr<WritableFile> CreateNewFile(const std::string& path) = 0;
+  // Creates a new file (never through a link); nullptr when anything (a file, a link)
+  // bears the name already. `access` says who may open it (NewFileAccess); without it,
+  // this user alone.
+  virtual std::unique_ptr<WritableFile> CreateNewFile(const std::string& path,
+                                                      NewFileAccess access) = 0;
+  std::unique_ptr<WritableFile> CreateNewFile(const std::string& path) {
+    return CreateNewFile(path, NewFileAccess::kOwnerOnly);
+  }
   // ReadSmallFile of an own file.
   virtual bool ReadOwnSmallFile(const std::string& path, std::size_t max_bytes,
                                 std::string* bytes) = 0;
@@ -339,7 +355,10 @@ class EnvWrapper : public Env {
   OwnFile InspectOwn(const std::string& p, FileStamp* s) override { return target_->InspectOwn(p, s); }
   std::unique_ptr<ReadableFile> OpenOwnRead(const std::string& p) override { return target_->OpenOwnRead(p); }
   std::unique_ptr<WritableFile> AppendOwnFile(const std::string& p) override { return target_->AppendOwnFile(p); }
-  std::unique_ptr<WritableFile> CreateNewFile(const std::string& p) override { return target_->CreateNewFile(p); }
+  using Env::CreateNewFile;
+  std::unique_ptr<WritableFile> CreateNewFile(const std::string& p, NewFileAccess a) override {
+    return target_->CreateNewFile(p, a);
+  }
   bool ReadOwnSmallFile(const std::string& p, std::size_t m, std::string* b) override {
     return target_->ReadOwnSmallFile(p, m, b);
   }

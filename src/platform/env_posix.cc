@@ -150,8 +150,9 @@ class PosixEnv final : public Env {
     return r ? OpenWritableHost(r->Lookup(), WriteMode::kAppendOwn) : nullptr;
   }
 
-  std::unique_ptr<WritableFile> CreateNewFile(const std::string& path) override {
-    return OpenWritable(path, WriteMode::kCreateNew);
+  std::unique_ptr<WritableFile> CreateNewFile(const std::string& path, NewFileAccess access) override {
+    return OpenWritable(path, access == NewFileAccess::kShared ? WriteMode::kCreateNewShared
+                                                               : WriteMode::kCreateNew);
   }
 
   bool ReadOwnSmallFile(const std::string& path, std::size_t max_bytes, std::string* bytes) override {
@@ -185,7 +186,10 @@ class PosixEnv final : public Env {
     if (host.back() != '/') host += '/';
     while (dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
-      if (name == "." || name == ".." || !MatchesPatterns(name, patterns)) continue;
+      // A '\' in a host name reads as a separator once the name is joined to a Windows
+      // path (a name "..\x" climbs out of the folder): no such file can be named here.
+      if (name == "." || name == ".." || name.find('\\') != std::string::npos) continue;
+      if (!MatchesPatterns(name, patterns)) continue;
       // The folder's own record of the type answers without a look at each file; a
       // link, or a file system that keeps no type there, is looked at.
       struct stat st;

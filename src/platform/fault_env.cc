@@ -89,6 +89,9 @@ class FaultReadableFile final : public ReadableFile {
 
   int Handle() const override { return target_->Handle(); }
   bool ReadLine(std::string* line) override { return Allowed() && target_->ReadLine(line); }
+  bool ReadLineUpTo(std::string* line, std::size_t max_bytes) override {
+    return Allowed() && target_->ReadLineUpTo(line, max_bytes);
+  }
   bool ReadField(std::string* field) override { return Allowed() && target_->ReadField(field); }
   bool ReadRest(std::string* text) override { return Allowed() && target_->ReadRest(text); }
 
@@ -298,9 +301,9 @@ std::unique_ptr<WritableFile> FaultEnv::AppendOwnFile(const std::string& p) {
                                                     [&] { return EnvWrapper::AppendOwnFile(p); });
 }
 
-std::unique_ptr<WritableFile> FaultEnv::CreateNewFile(const std::string& p) {
+std::unique_ptr<WritableFile> FaultEnv::CreateNewFile(const std::string& p, NewFileAccess a) {
   return OpenUnlessFailing<FaultWritableFile>(this, FileOp::kCreate, p,
-                                                    [&] { return EnvWrapper::CreateNewFile(p); });
+                                                    [&] { return EnvWrapper::CreateNewFile(p, a); });
 }
 
 bool FaultEnv::ReadOwnSmallFile(const std::string& p, std::size_t m, std::string* b) {

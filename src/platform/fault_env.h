@@ -96,7 +96,8 @@ class FaultEnv : public EnvWrapper {
   // and OpenRead (OpenOwnRead, ReadOwnSmallFile); InspectOwn, as Stamp, is not counted.
   std::unique_ptr<ReadableFile> OpenOwnRead(const std::string& p) override;
   std::unique_ptr<WritableFile> AppendOwnFile(const std::string& p) override;
-  std::unique_ptr<WritableFile> CreateNewFile(const std::string& p) override;
+  using Env::CreateNewFile;
+  std::unique_ptr<WritableFile> CreateNewFile(const std::string& p, NewFileAccess a) override;
   bool ReadOwnSmallFile(const std::string& p, std::size_t m, std::string* b) override;
   std::optional<bool> InUse(const std::string& p) override;
   LocalTime Now() override;

@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/file_moves.h"
@@ -51,13 +53,15 @@ class PosixReadableFile final : public ReadableFile {
 
   int Handle() const override { return handle_.number(); }
 
-  bool ReadLine(std::string* line) override {
+  bool ReadLine(std::string* line) override { return ReadLineUpTo(line, SIZE_MAX); }
+
+  bool ReadLineUpTo(std::string* line, size_t max_bytes) override {
     line->clear();
     field_pending_ = false;
     if (!Fill()) return false;
     for (;;) {
       const char* begin = buffer_.get() + pos_;
-      const char* end = buffer_.get() + len_;
+      const char* end = begin + std::min(len_ - pos_, max_bytes - line->size());
       const char* cr = static_cast<const char*>(std::memchr(begin, '\r', end - begin));
       if (cr != nullptr) {
         line->append(begin, cr);
@@ -66,7 +70,8 @@ class PosixReadableFile final : public ReadableFile {
         return true;
       }
       line->append(begin, end);
-      pos_ = len_;
+      pos_ = end - buffer_.get();
+      if (line->size() >= max_bytes) return true;
       if (!Fill()) return !error_;
     }
   }
@@ -343,7 +348,9 @@ FileStamp StampOf(const struct stat& st) {
   return stamp;
 }
 
-bool IsOwnFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == geteuid(); }
+bool IsOwnFile(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
+}
 
 std::unique_ptr<ReadableFile> OpenReadableHost(const std::string& host) {
   FileDescriptor fd = OpenShared(host, O_RDONLY);
@@ -389,11 +396,11 @@ FileDescriptor OpenUnlocked(const std::string& host) {
 }  // namespace
 
 std::unique_ptr<WritableFile> OpenWritableHost(const std::string& host, WriteMode mode) {
-  if (mode == WriteMode::kCreateNew) {
+  if (mode == WriteMode::kCreateNew || mode == WriteMode::kCreateNewShared) {
     // Nothing bore the name, so no other program holds the file: the lock comes at once.
     FileDescriptor fd(open(host.c_str(),
                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC | O_NOCTTY,
-                           0600));
+                           mode == WriteMode::kCreateNewShared ? 0666 : 0600));
     if (!fd.valid() || flock(fd.get(), LOCK_SH | LOCK_NB) != 0) return nullptr;
     return std::make_unique<PosixWritableFile>(std::move(fd), host);
   }

@@ -57,7 +57,8 @@ FileDescriptor OpenExclusive(const std::string& host, struct stat* st);
 
 FileStamp StampOf(const struct stat& st);
 
-// Whether the file is an own file: a regular file of the user the process runs as.
+// Whether the file is an own file: a regular file of the user the process runs as, with
+// one name only (a hard link planted in a shared folder may name any file of the user's).
 bool IsOwnFile(const struct stat& st);
 
 // File objects over `host`. nullptr when the file cannot be opened (see OpenShared);
@@ -67,8 +68,9 @@ std::unique_ptr<ReadableFile> OpenReadableHost(const std::string& host);
 std::unique_ptr<ReadableFile> OpenOwnReadableHost(const std::string& host);
 // kCreate creates or empties; kAppend appends, creating a missing file; kAppendOwn
 // appends to an existing own file, not through a link; kCreateNew creates a new file
-// (O_EXCL, not through a link, readable by this user alone).
-enum class WriteMode { kCreate, kAppend, kAppendOwn, kCreateNew };
+// (O_EXCL, not through a link, readable by this user alone); kCreateNewShared as
+// kCreateNew, with the access kCreate gives (0666 less the umask).
+enum class WriteMode { kCreate, kAppend, kAppendOwn, kCreateNew, kCreateNewShared };
 std::unique_ptr<WritableFile> OpenWritableHost(const std::string& host, WriteMode mode);
 // The file at `host` held alone (HeldFile); nullptr when it cannot be had in time.
 // `host_of` turns the Windows path given to ReplaceWith into a host path.

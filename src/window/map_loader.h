@@ -18,8 +18,9 @@ namespace ravlen {
 
 class MapLoader {
  public:
-  // Called on the worker with the load's number and its image (null when the file
-  // could not be read or decoded).
+  // Called with the load's number and its image: on the worker once the load is done
+  // (null when the file could not be read or decoded), or on the caller of Load, with
+  // a null image, for a load that a newer one replaced before the worker began it.
   using Finished = std::function<void(int load, QImage image)>;
 
   MapLoader(std::size_t max_file_bytes, Finished finished);

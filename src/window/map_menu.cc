@@ -116,9 +116,10 @@ void Window::BeginMapImageLoad(const std::string& name) {
 }
 
 // An image that is decoded beside the window's thread is set later; it is shown (and
-// remembered then) only when no later load came first.
+// remembered then) only when no later load came first. A decoding of an earlier load
+// says nothing of this one.
 void Window::EndMapImageLoad(const std::string& name) {
-  if (loading_image_set_ || name.empty() || DecodingMap()) return;
+  if (loading_image_set_ || name.empty() || map_decoding_load_ == map_load_) return;
   c_.MapNotice->Show(QStringLiteral("The map could not be loaded: %1\n"
                                     "No image file of a known format is found at this name.")
                          .arg(FromText(name)));

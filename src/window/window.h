@@ -305,6 +305,9 @@ class Window : public QWidget, public SearchHost {
   // Each map load counts up; a decoded image is shown only when no later load began.
   int map_load_ = 0;
   int map_decodes_pending_ = 0;
+  // The load whose image the loader is decoding now (0 for none): the last load's result
+  // is not known yet only when it is this one.
+  int map_decoding_load_ = 0;
   // Reads and decodes large maps on its one worker; made on the first large map.
   std::unique_ptr<MapLoader> map_loader_;
 };

@@ -89,6 +89,7 @@ void Window::LoadMapBesideTheWindow(const std::string& name) {
           this,
           [this, load, image = std::move(image)] {
             --map_decodes_pending_;
+            if (load == map_decoding_load_) map_decoding_load_ = 0;
             if (load != map_load_) return;
             if (!image.isNull()) {
               c_.BMP->SetImage(image);
@@ -100,6 +101,7 @@ void Window::LoadMapBesideTheWindow(const std::string& name) {
     });
   }
   ++map_decodes_pending_;
+  map_decoding_load_ = map_load_;
   map_loader_->Load(map_load_, host);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,33 @@ TEST_F(DropFaultsTest, WhenTheRestCannotLandTheWholeQueueGoesBack) {
   EXPECT_EQ(FilesIn("C:\\TEMP"), std::vector<std::string>{});
 }
 
+// Deleting a side file throws once the removal has landed (as a failing allocation might
+// anywhere past the commit point).
+class ThrowOnSideDelete : public platform::EnvWrapper {
+ public:
+  explicit ThrowOnSideDelete(platform::Env* target) : EnvWrapper(target) {}
+  bool DeleteFile(const std::string& p) override {
+    if (p.ends_with(".TMP")) throw std::runtime_error("no memory");
+    return EnvWrapper::DeleteFile(p);
+  }
+};
+
+// The top entry is handed out once landed; what the removal left a later call completes.
+TEST_F(DropFaultsTest, AnExceptionAfterTheLandingLosesNoEntry) {
+  Reset();
+  {
+    ThrowOnSideDelete env(&fault_);
+    platform::ScopedEnv scoped(&env);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(File::TakeTopEntry("Q.POF"), std::optional<std::string>(kTop));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("no memory"), std::string::npos);
+  }
+  EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), kRest);
+  EXPECT_TRUE(File::RecoverQueue("Q.POF"));
+  EXPECT_EQ(FilesIn("C:\\TEMP"), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), kRest);
+}
+
 // A full disk: no write in the temp folder gets through. The removal takes nothing and
 // loses nothing, says so once (one trace line, one line on stderr) however many ticks
 // try, and once more when its writes work again.
@@ -217,6 +245,32 @@ TEST_F(DropFaultsTest, AFullDiskIsSaidOnceWhenWritesBeginToFailAndOnceWhenTheyWo
   EXPECT_EQ(count(trace, "cannot write"), 1) << trace;
   EXPECT_EQ(count(trace, "write again"), 1) << trace;
   File::QueueTrace = false;
+}
+
+// A disk so full that the small journal lines still go in but no staged copy of the
+// queue does: said once, and not said to work again until a staged copy is written.
+TEST_F(DropFaultsTest, AFullDiskIsSaidToWorkAgainOnlyWhenAStagedCopyIsWritten) {
+  Reset();
+  const auto count = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  fault_.SetPathFilter(".R1.");  // the staged files
+  fault_.FailAlways(FileOp::kWrite, true);
+  ::testing::internal::CaptureStderr();
+  for (int tick = 0; tick < 6; ++tick) EXPECT_EQ(File::TakeTopEntry("Q.POF"), std::nullopt);
+  const std::string failing = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count(failing, "cannot write"), 1) << failing;
+  EXPECT_EQ(count(failing, "write again"), 0) << failing;
+  EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), kOriginal);
+
+  fault_.ClearFaults();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(File::TakeTopEntry("Q.POF"), std::optional<std::string>(kTop));
+  const std::string working = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count(working, "\n"), 1) << working;
+  EXPECT_EQ(count(working, "write again"), 1) << working;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,29 @@ class DropSharingTest : public QueueTest {
     return taken;
   }
 };
+
+// Other users' programs append to the queue too: after a removal the queue file lets
+// them in as a queue file that AppendEntry created does, whatever the umask.
+TEST_F(DropSharingTest, AfterARemovalTheQueueFileHasTheAccessOfACreatedOne) {
+  const auto mode_of = [this](const std::string& path) {
+    struct stat st;
+    return stat(Host(path).c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+  };
+  const mode_t saved = umask(022);
+  for (mode_t mask : {022, 002, 0}) {
+    SCOPED_TRACE(mask);
+    umask(mask);
+    std::filesystem::remove(Host(kQueue));
+    std::filesystem::remove(Host("C:\\App\\Made.POF"));
+    File::AppendEntry("C:\\App\\Made.POF", "made");
+    File::AppendEntry(kQueue, "one");
+    File::AppendEntry(kQueue, "two");
+    EXPECT_EQ(File::TakeTopEntry(kQueue), std::optional<std::string>(std::string("one") + kCrLf));
+    EXPECT_EQ(mode_of(kQueue), mode_of("C:\\App\\Made.POF"));
+    EXPECT_EQ(mode_of(kQueue), 0666 & ~mask);
+  }
+  umask(saved);
+}
 
 // A child process that opens the queue the way a shell's ">>" does (no locks), tells
 // the parent, waits for its word, then writes one entry and closes.

@@ -3,6 +3,7 @@
 // user) never make a removal read, move, truncate or delete a file outside the queue's
 // folder and the temp folder, and never stop the queue.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -118,10 +119,27 @@ TEST_F(PlantedFilesTest, NothingPlantedReachesOutsideOrStopsTheQueue) {
          t->Plant(".JNL", kQueueLine + "land 1 1:1 R1=0 TMP=0 ok\r\n");
          t->Link(".R1", kSecret);
        }},
+      {"a hard link as the moved-aside file", false,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine);
+         fs::create_hard_link(t->Host(kSecret), t->Host(std::string(kStem) + ".TMP"));
+       }},
+      {"a hard link as a landing's side file", false,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine + "land 1 1:1 R1=0 TMP=0 ok\r\n");
+         fs::create_hard_link(t->Host(kSecret), t->Host(std::string(kStem) + ".R1"));
+       }},
       {"a link as the next staged file", false,
        [](PlantedFilesTest* t) {
          t->Plant(".JNL", kQueueLine);
          t->Link(".R1", kSecret);
+       }},
+      {"a file whose name holds a climbing Windows path", false,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine);
+         // Joined to the temp folder, the name would lead to the user's file.
+         const fs::path folder = t->Host("C:\\TEMP");
+         std::ofstream(folder / "DAV.Q.POF.1.ABC.R1.\\..\\..\\Home\\secret.txt") << "x";
        }},
       {"a link as the journal", false,
        [](PlantedFilesTest* t) {
@@ -174,6 +192,97 @@ TEST_F(PlantedFilesTest, LinksAtTheNamesOfTheNextRemovalLeadNowhere) {
   EXPECT_EQ(ReadFile(kSecret), kSecretText);
   EXPECT_FALSE(Exists("C:\\Home\\created"));
   EXPECT_TRUE(fs::is_symlink(Host(stem + ".R1")));  // left alone
+}
+
+// A removal of ours that crashed after its landing, with a late entry in the moved-aside
+// file still to land; then a link appears at the free name of its staged file. The link
+// is left alone and said once, and the late entry lands all the same.
+TEST_F(PlantedFilesTest, AForeignFileAtASideNameIsLeftAloneAndTheRemovalGoesOn) {
+  const std::string one = EntryBytes("one"), two = EntryBytes("two");
+  WriteFile(kQueue, two);
+  Plant(".TMP", one + two + EntryBytes("late"));
+  struct stat landed;  // the queue file is the file that landing 1 staged
+  ASSERT_EQ(stat(Host(kQueue).c_str(), &landed), 0);
+  Plant(".JNL", kQueueLine + "land 1 " + std::to_string(landed.st_dev) + ":" +
+                    std::to_string(landed.st_ino) + " Q=" + std::to_string(two.size()) +
+                    " TMP=" + std::to_string(one.size() + two.size()) + " ok\r\n");
+  Link(".R1", kSecret);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(TakeAll(), (std::vector<std::string>{"two\r\n", "late\r\n"}));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("R1"), std::string::npos) << said;
+  EXPECT_EQ(ReadFile(kSecret), kSecretText);
+  EXPECT_TRUE(fs::is_symlink(Host(std::string(kStem) + ".R1")));
+  EXPECT_FALSE(Exists(std::string(kStem) + ".JNL"));
+  EXPECT_FALSE(Exists(std::string(kStem) + ".TMP"));
+}
+
+// A journal that cannot be moved aside (the name for it is taken) and is rewritten in
+// place on every tick is said once, not once per rewrite.
+TEST_F(PlantedFilesTest, AJournalRewrittenInPlaceIsSaidOnce) {
+  Plant(".untrusted-journal", "taken");
+  ::testing::internal::CaptureStderr();
+  for (int tick = 0; tick < 5; ++tick) {
+    std::ofstream(Host(std::string(kStem) + ".JNL"), std::ios::trunc)
+        << kQueueLine << "land 1 1:1 TMP=-" << tick + 5 << " ok\r\n";
+    File::TakeTopEntry(kQueue);
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_TRUE(Exists(std::string(kStem) + ".JNL"));
+}
+
+// A queue name with wildcard characters: clearing its removal's stray staged files
+// never takes the file of another queue's removal that the name would match.
+TEST_F(PlantedFilesTest, AWildcardInTheQueueNameMatchesNoOtherRemovalsFiles) {
+  const std::string other = "C:\\TEMP\\DAV.QX.POF.1.0.R2.0123456789ABCDEF";
+  WriteFile(other, "staged by a removal of QX.POF");
+  WriteFile("C:\\App\\Q?.POF", EntryBytes("one") + EntryBytes("two"));
+  fault_.QueueRandom({0.0});
+  EXPECT_EQ(File::TakeTopEntry("C:\\App\\Q?.POF"), std::optional<std::string>("one\r\n"));
+  EXPECT_TRUE(Exists(other));
+}
+
+// Links planted at the journal names that the first draws give: the removal passes
+// over those names instead of failing on them, and says nothing of a full disk.
+TEST_F(PlantedFilesTest, TakenJournalNamesArePassedOver) {
+  for (const char* n : {"1", "2", "3"}) {
+    const std::string journal = std::string("C:\\TEMP\\DAV.Q.POF.") + n + ".0.JNL";
+    fs::create_symlink(Host("C:\\Home\\created"), Host(journal));
+  }
+  fault_.QueueRandom({0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(File::TakeTopEntry(kQueue), std::optional<std::string>("one\r\n"));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.find("cannot write"), std::string::npos) << said;
+  EXPECT_FALSE(Exists("C:\\Home\\created"));
+}
+
+// Another program takes the journal's name between the choice and the creation.
+class JournalNameTaken : public platform::EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  using Env::CreateNewFile;
+  std::unique_ptr<platform::WritableFile> CreateNewFile(const std::string& p,
+                                                        platform::NewFileAccess a) override {
+    if (p.ends_with(".JNL")) EnvWrapper::CreateNewFile(p, a);
+    return EnvWrapper::CreateNewFile(p, a);
+  }
+};
+
+// No removal then, and no word of a full disk: the queue is left whole for a later call.
+TEST_F(PlantedFilesTest, AJournalNameTakenMeanwhileIsNoFullDisk) {
+  {
+    JournalNameTaken env(&fault_);
+    platform::ScopedEnv scoped(&env);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(File::TakeTopEntry(kQueue), std::nullopt);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("cannot write"), std::string::npos) << said;
+  }
+  EXPECT_EQ(ReadFile(kQueue), EntryBytes("one") + EntryBytes("two"));
+  EXPECT_EQ(TakeAll(), (std::vector<std::string>{"one\r\n", "two\r\n"}));
 }
 
 // A planted journal is said once, on stderr, however many ticks meet it; an own one

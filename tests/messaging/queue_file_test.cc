@@ -152,6 +152,24 @@ TEST_F(QueueFileTest, AMegabyteEntryGoesThroughWhole) {
   EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), EntryBytes("after"));
 }
 
+// Reading the top entry takes bounded memory: one longer than 16 MiB (with its line
+// ends) reads as empty and is said once; the queue still hands it out and goes on.
+TEST_F(QueueFileTest, ATopEntryPastTheReadingBoundReadsAsEmpty) {
+  constexpr std::size_t kBound = 16u << 20;
+  const std::string within(kBound - 2, 'x');  // with its CR LF, the bound exactly
+  const std::string past(kBound - 1, 'y');
+  WriteFile("C:\\App\\Q.POF", EntryBytes(within) + EntryBytes(past) + EntryBytes("after"));
+  EXPECT_TRUE(ReadTopEntry("Q.POF") == within + kCrLf);
+  EXPECT_TRUE(TakeTopEntry("Q.POF") == within + kCrLf);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ReadTopEntry("Q.POF"), "");
+  EXPECT_EQ(ReadTopEntry("Q.POF"), "");
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_TRUE(TakeTopEntry("Q.POF") == past + kCrLf);
+  EXPECT_EQ(ReadTopEntry("Q.POF"), "after\r\n");
+}
+
 TEST_F(QueueFileTest, AFolderWhereTheQueueFileShouldBe) {
   std::filesystem::create_directories(Host("C:\\App\\Q.POF"));
   AppendEntry("Q.POF", "lost");

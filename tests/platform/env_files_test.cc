@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "platform/env.h"
 #include "platform/fault_env.h"
 #include "platform/handles.h"
@@ -224,6 +226,8 @@ TEST_F(EnvFilesTest, ListFolderMatchesPatternsAndSkipsFolders) {
     ASSERT_TRUE(Put(std::string("C:\\Nodes\\") + name, "")) << name;
   }
   ASSERT_EQ(mkdir(drives_.Host("C:\\Nodes\\win_folder").c_str(), 0777), 0);
+  // A host name with a backslash, which a Windows path would read as climbing out.
+  std::ofstream(drives_.Host("C:\\Nodes") + "/Win_..\\..\\x") << "planted";
   std::vector<std::string> names = {"stale"};
   ASSERT_TRUE(env_.ListFolder("c:\\nodes", "Win_*;grp_*;0.0.0.0", &names));
   EXPECT_EQ(names, (std::vector<std::string>{"0.0.0.0", "WIN_beta", "Win_alpha", "grp_one"}));

@@ -120,6 +120,31 @@ TEST_F(FileReadingTest, MultiMegabyteLinesAndLineEndsSplitOverReads) {
   EXPECT_EQ(fields[3], "");
 }
 
+// A bounded read gives a long line in pieces; lines within the bound come as ReadLine
+// gives them.
+TEST_F(FileReadingTest, BoundedLinesComeInPieces) {
+  const ReadCase cases[] = {
+      {"short lines", "ab\r\ncd", {"ab", "cd"}},
+      {"a line of the bound", "abcd\r\ne", {"abcd", "", "e"}},
+      {"a longer line", "abcdefghij\r\nk", {"abcd", "efgh", "ij", "k"}},
+      {"CR LF past the bound", "abcde\r\n", {"abcd", "e"}},
+  };
+  for (const ReadCase& c : cases) {
+    std::vector<std::string> pieces =
+        ReadAll(c.content, [](ReadableFile& f, std::string* s) { return f.ReadLineUpTo(s, 4); });
+    EXPECT_EQ(Printable(pieces), Printable(c.expected)) << c.name;
+  }
+  // Pieces that span the reader's 64 KiB reads.
+  const std::string big(3 * 1024 * 1024 + 5, 'x');
+  auto pieces = ReadAll(big + "\r\nlast", [](ReadableFile& f, std::string* s) {
+    return f.ReadLineUpTo(s, 1000 * 1000);
+  });
+  ASSERT_EQ(pieces.size(), 5u);
+  EXPECT_EQ(pieces[0].size(), 1000u * 1000u);
+  EXPECT_EQ(pieces[3].size(), big.size() - 3u * 1000u * 1000u);
+  EXPECT_EQ(pieces[4], "last");
+}
+
 TEST_F(FileReadingTest, ReadRestAfterLines) {
   auto file = Open("head\r\nrest\r\nmore");
   ASSERT_NE(file, nullptr);

@@ -96,6 +96,7 @@ TEST_F(MapLoadingTest, AQuestionDuringTheLoadOfA60MbMapIsAnsweredOnTheNextTick) 
   LoadMap("C:\\Maps\\Huge.bmp");
   const double load_ms = MillisecondsSince(start);
   const bool decoding = w.DecodingMap();
+  EXPECT_TRUE(decoding) << "a map of this size is decoded beside the window's thread";
   start = std::chrono::steady_clock::now();
   w.Timer2Tick();
   const double tick_ms = MillisecondsSince(start);

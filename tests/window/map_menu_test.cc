@@ -188,5 +188,20 @@ TEST_F(MapMenuTest, ALargeFileThatHoldsNoImageIsToldToo) {
   EXPECT_EQ(ImageSize(), QSize(30, 20)) << "the old image stays";
 }
 
+// A missing map opened while an earlier one is still being decoded is told at once: the
+// earlier decoding is no longer the one that counts.
+TEST_F(MapMenuTest, AMissingMapOpenedDuringADecodingIsTold) {
+  WriteFile("C:\\Maps\\Large.bmp", std::string(kMaxMapBytesDecodedAtOnce + 1024, 'x'));
+  Window& w = OpenShown();
+  FadingNotice* notice = w.controls().MapNotice;
+  w.OpenMap("C:\\Maps\\Large.bmp");
+  ASSERT_TRUE(w.DecodingMap());
+  w.OpenMap("C:\\Maps\\Missing.bmp");
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_TRUE(notice->text().contains("C:\\Maps\\Missing.bmp")) << notice->text().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.DecodingMap(); }, 60000));
+  EXPECT_TRUE(notice->text().contains("C:\\Maps\\Missing.bmp")) << notice->text().toStdString();
+}
+
 }  // namespace
 }  // namespace ravlen
