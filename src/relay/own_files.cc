@@ -2,10 +2,11 @@
 
 namespace ravlen::relay {
 
-bool WriteOwnFile(const std::string& path, std::string_view bytes, bool sync) {
+bool WriteOwnFile(const std::string& path, std::string_view bytes, bool sync,
+                  platform::NewFileAccess access) {
   platform::Env& env = platform::Current();
   if (env.InspectOwn(path, nullptr) != platform::OwnFile::kMissing) env.DeleteFile(path);
-  std::unique_ptr<platform::WritableFile> file = env.CreateNewFile(path);
+  std::unique_ptr<platform::WritableFile> file = env.CreateNewFile(path, access);
   if (!file) return false;
   file->ReleaseHandle();
   bool written = bytes.empty() || file->Write(bytes);

@@ -13,11 +13,13 @@
 
 namespace ravlen::relay {
 
-// Puts a new file with `bytes` at the path, readable and writable by this user alone:
-// whatever bore the name (an older file, a link) is deleted first, never written
-// through. With `sync`, on the disk before it returns. False when the file could not
-// be written whole (what bore the name may be gone then).
-bool WriteOwnFile(const std::string& path, std::string_view bytes, bool sync);
+// Puts a new file with `bytes` at the path, readable and writable by this user alone
+// (or, with kShared, by whoever a new queue file is open to): whatever bore the name
+// (an older file, a link) is deleted first, never written through. With `sync`, on the
+// disk before it returns. False when the file could not be written whole (what bore
+// the name may be gone then).
+bool WriteOwnFile(const std::string& path, std::string_view bytes, bool sync,
+                  platform::NewFileAccess access = platform::NewFileAccess::kOwnerOnly);
 
 // The whole of an own file of at most `max_bytes`. False, with *bytes empty, when
 // there is none at the path (nothing, a link, another user's file, a folder), when it

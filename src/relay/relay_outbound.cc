@@ -186,8 +186,9 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
     taken.push_back(std::move(*one));
   }
   if (taken.empty()) return stopped;
+  // It becomes the PO input queue, which other users' programs append to.
   if (!WriteOwnFile(staging_, File::CloseEveryLine(std::string_view(content).substr(at)),
-                    /*sync=*/false)) {
+                    /*sync=*/false, platform::NewFileAccess::kShared)) {
     return Take::kFailed;
   }
   const std::size_t read_size = content.size();

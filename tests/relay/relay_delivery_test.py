@@ -138,6 +138,11 @@ class WriterWithoutLocks(TwoRelays):
         wait_until(self.a.po_empty, "Win_A's PO input queue to empty")
         self.assertFalse(os.path.exists(self.a.host("C:\\Temp\\Ravlenrelay.Win_A.take")),
                          "the replaced queue is gone")
+        # The file that replaced the queue is open to whom a new queue file is open,
+        # so that other users' programs append to it as before.
+        umask = os.umask(0)
+        os.umask(umask)
+        self.assertEqual(os.stat(self.a.host(PO_QUEUE)).st_mode & 0o777, 0o666 & ~umask)
 
 
 class HostileTraffic(TwoRelays):
