@@ -28,8 +28,13 @@ constexpr std::string_view kJournalSuffix = ".JNL";
 // that no later call takes it for a removal's.
 constexpr std::string_view kUntrustedSuffix = ".untrusted-journal";
 
-bool SameFileId(const platform::FileStamp& a, const platform::FileStamp& b) {
-  return a.device == b.device && a.inode == b.inode;
+// Whether the file at `path`, stamped `stamp`, is the one that `landing` staged: the
+// same device and inode, and, where the journal has it, the same birth time (a file
+// made after the staged one was deleted may have got its inode).
+bool IsStagedFile(Env& env, const std::string& path, const platform::FileStamp& stamp,
+                  const JournalLanding& landing) {
+  return stamp.device == landing.staged.device && stamp.inode == landing.staged.inode &&
+         (landing.staged_born == 0 || env.BirthNs(path) == landing.staged_born);
 }
 
 // The journal stays open while the removal runs; it takes no handle number, so that
@@ -303,7 +308,7 @@ bool QueueRemoval::ResolvePendingLanding() {
   JournalLanding& last = record_.landings.back();
   const std::string staged = SidePath(last.staged_side);
   std::optional<platform::FileStamp> stamp = SideStamp(last.staged_side);
-  if (!stamp || !SameFileId(*stamp, last.staged)) return true;  // it landed
+  if (!stamp || !IsStagedFile(env_, staged, *stamp, last)) return true;  // it landed
   // Said before the staged file goes, so that its absence never reads as a landing.
   if (!WriteJournal(AbortLine(last.number))) return false;
   last.aborted = true;
@@ -318,7 +323,8 @@ void QueueRemoval::DeleteStrayStagedFiles() {
   for (const JournalLanding& landing : record_.landings) {
     if (!landing.aborted) continue;
     std::optional<platform::FileStamp> stamp = SideStamp(landing.staged_side);
-    if (stamp && SameFileId(*stamp, landing.staged)) DeleteWithPause(env_, SidePath(landing.staged_side));
+    const std::string staged = SidePath(landing.staged_side);
+    if (stamp && IsStagedFile(env_, staged, *stamp, landing)) DeleteWithPause(env_, staged);
   }
   const std::size_t slash = stem_.rfind('\\');
   const std::string folder = stem_.substr(0, slash + 1);
@@ -386,6 +392,7 @@ bool QueueRemoval::Land(std::string_view front, SideMarks marks, bool must_land)
   landing.marks[kLandedMark] = static_cast<std::int64_t>(content.size());
   if (!StageFile(number, content, &landing.staged_side, &landing.staged)) return false;
   const std::string staged = SidePath(landing.staged_side);
+  landing.staged_born = env_.BirthNs(staged);
   if (held) landing.marks[landing.staged_side] = static_cast<std::int64_t>(present_length);
   if (!WriteJournal(LandLine(landing))) {
     DeleteWithPause(env_, staged);
@@ -408,7 +415,7 @@ std::int64_t QueueRemoval::LandedLength(std::int64_t present_length) {
   if (last == nullptr) return 0;
   const auto landed = last->marks.find(kLandedMark);
   std::optional<platform::FileStamp> stamp = env_.Stamp(queue_);
-  if (landed == last->marks.end() || !stamp || !SameFileId(*stamp, last->staged)) return 0;
+  if (landed == last->marks.end() || !stamp || !IsStagedFile(env_, queue_, *stamp, *last)) return 0;
   return std::min(landed->second, present_length);
 }
 

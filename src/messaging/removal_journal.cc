@@ -57,11 +57,15 @@ std::optional<JournalLanding> ParseLanding(std::string_view line) {
   if (words.size() < 4 || words.back() != "ok") return std::nullopt;
   words.pop_back();
   JournalLanding landing;
+  // "<device>:<inode>", and ":<birth time>" where the file system keeps it.
   const std::size_t colon = words[2].find(':');
+  const std::size_t second = colon == std::string_view::npos ? colon : words[2].find(':', colon + 1);
   if (!ParseLandingToken(words[1], &landing.number, &landing.staged_side) ||
       colon == std::string_view::npos ||
       !ParseNumber(words[2].substr(0, colon), &landing.staged.device) ||
-      !ParseNumber(words[2].substr(colon + 1), &landing.staged.inode)) {
+      !ParseNumber(words[2].substr(colon + 1, second - colon - 1), &landing.staged.inode) ||
+      (second != std::string_view::npos &&
+       (!ParseNumber(words[2].substr(second + 1), &landing.staged_born) || landing.staged_born <= 0))) {
     return std::nullopt;
   }
   for (std::size_t i = 3; i < words.size(); ++i) {
@@ -195,6 +199,7 @@ std::string LandLine(const JournalLanding& landing) {
   std::string line = "land " + landing.staged_side.substr(1) + " " +
                      std::to_string(landing.staged.device) + ":" +
                      std::to_string(landing.staged.inode);
+  if (landing.staged_born != 0) line += ":" + std::to_string(landing.staged_born);
   for (const auto& [side, bytes] : landing.marks) line += " " + side + "=" + std::to_string(bytes);
   return line + " ok" + std::string(kLineEnd);
 }

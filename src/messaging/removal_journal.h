@@ -47,6 +47,7 @@ struct JournalLanding {
   int number = 0;
   std::string staged_side;     // "R<number>.<tag>" (journals of older versions: "R<number>")
   platform::FileStamp staged;  // device and inode of the staged file before it landed
+  std::int64_t staged_born = 0;  // and its birth time, where known (0: journals without it)
   SideMarks marks;             // after the landing
   bool aborted = false;
 };

@@ -157,6 +157,10 @@ class Env {
   // Length in bytes; 0 for a missing file.
   virtual std::int64_t FileLength(const std::string& path) = 0;
   virtual std::optional<FileStamp> Stamp(const std::string& path) = 0;
+  // When the file at the path was made, in nanoseconds, where the file system keeps
+  // it; 0 when it does not or there is no file. With device and inode it tells a file
+  // from a later one that got the inode of a deleted one. A link is not followed.
+  virtual std::int64_t BirthNs(const std::string& path) = 0;
   virtual bool DeleteFile(const std::string& path) = 0;
   // Creates the file, or empties it when it exists. The drive's folder and the
   // drive letter's folder are created as needed; other folders are not.
@@ -352,6 +356,7 @@ class EnvWrapper : public Env {
     return target_->ReadSmallFile(p, m, b);
   }
   std::unique_ptr<HeldFile> HoldFile(const std::string& p) override { return target_->HoldFile(p); }
+  std::int64_t BirthNs(const std::string& p) override { return target_->BirthNs(p); }
   OwnFile InspectOwn(const std::string& p, FileStamp* s) override { return target_->InspectOwn(p, s); }
   std::unique_ptr<ReadableFile> OpenOwnRead(const std::string& p) override { return target_->OpenOwnRead(p); }
   std::unique_ptr<WritableFile> AppendOwnFile(const std::string& p) override { return target_->AppendOwnFile(p); }

@@ -71,6 +71,11 @@ class PosixEnv final : public Env {
     return StampOf(st);
   }
 
+  std::int64_t BirthNs(const std::string& path) override {
+    std::optional<Resolved> r = ResolveFile(path);
+    return r ? HostBirthNs(r->Lookup()) : 0;
+  }
+
   bool DeleteFile(const std::string& path) override {
     std::optional<Resolved> r = ResolveFile(path);
     return r && DeleteHostFile(r->Lookup());

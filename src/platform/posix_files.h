@@ -56,6 +56,8 @@ FileDescriptor OpenLocked(const std::string& host, int flags, int operation);
 FileDescriptor OpenExclusive(const std::string& host, struct stat* st);
 
 FileStamp StampOf(const struct stat& st);
+// The birth time of the file at `host` (not through a link), 0 where unknown.
+std::int64_t HostBirthNs(const std::string& host);
 
 // Whether the file is an own file: a regular file of the user the process runs as, with
 // one name only (a hard link planted in a shared folder may name any file of the user's).

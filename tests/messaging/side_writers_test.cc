@@ -2,6 +2,7 @@
 // when it was moved aside, and never closes it): its unfinished entry holds the queue
 // back for a bounded time only, and its entries never grow the journal without bound.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,18 +22,31 @@ constexpr char kStem[] = "C:\\TEMP\\DAV.Q.POF.1.ABC";
 const std::string kOne = EntryBytes("one");
 const std::string kTwo = EntryBytes("two");
 
+// How the journal names the file that its last landing staged, which is no longer the
+// queue file (later removals replaced it).
+enum class StagedName {
+  kNoFile,          // an identity that no file has
+  kInodeReusedLater,  // the queue file's device and inode, which it got after the staged
+                      // file was deleted, with another birth time
+};
+
 // The state that a removal of ours leaves when it ends after landing "two" as the queue,
 // with "one" taken: the moved-aside file holds both, and a writer that had the queue
-// open keeps it open. The queue file is no longer the one that landing staged (later
-// removals replace it anyway). `earlier` goes in the journal before that landing.
-class SideWritersTest : public QueueTest {
+// open keeps it open. `earlier` goes in the journal before that landing.
+class SideWritersTest : public QueueTest, public ::testing::WithParamInterface<StagedName> {
  protected:
   void SetUpRemoval(const std::string& aside_tail, const std::string& earlier = "") {
     WriteFile(kQueue, kTwo);
+    std::string staged = "1:1";
+    if (GetParam() == StagedName::kInodeReusedLater) {
+      struct stat st;
+      ASSERT_EQ(stat(Host(kQueue).c_str(), &st), 0);
+      staged = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":1";
+    }
     WriteFile(std::string(kStem) + ".TMP", kOne + kTwo + aside_tail);
     WriteFile(std::string(kStem) + ".JNL",
               "queue " + std::string(kQueue) + "\r\n" + earlier + "land " + LandingNumber(earlier) +
-                  " 1:1 Q=" + std::to_string(kTwo.size()) +
+                  " " + staged + " Q=" + std::to_string(kTwo.size()) +
                   " TMP=" + std::to_string(kOne.size() + kTwo.size()) + " ok\r\n");
     writer_ = open(Host(std::string(kStem) + ".TMP").c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(writer_, 0);
@@ -60,7 +74,7 @@ class SideWritersTest : public QueueTest {
 
 // Held back while the writer is at work; after kMaxHoldBackMs without growth the queue
 // goes on (said once), and the entry lands when finished.
-TEST_F(SideWritersTest, AnUnfinishedEntryHoldsTheQueueBackForABoundedTime) {
+TEST_P(SideWritersTest, AnUnfinishedEntryHoldsTheQueueBackForABoundedTime) {
   SetUpRemoval(kHeader + "\r\nunfin");
   ::testing::internal::CaptureStderr();
   // The clock runs on as well: half the bound leaves room for any pause between calls.
@@ -92,7 +106,7 @@ TEST_F(SideWritersTest, AnUnfinishedEntryHoldsTheQueueBackForABoundedTime) {
 // Each call that finds a new whole entry in a side file still open lands it, with one
 // journal line. Past half the journal's bound, entries of open side files wait for the
 // writer to close, and the queue goes on meanwhile.
-TEST_F(SideWritersTest, AWriterThatKeepsWritingCannotGrowTheJournalWithoutBound) {
+TEST_P(SideWritersTest, AWriterThatKeepsWritingCannotGrowTheJournalWithoutBound) {
   std::string earlier;
   for (int k = 1; earlier.size() <= 40 * 1024; ++k) {
     earlier += "land " + std::to_string(k) + " 1:1 TMP=" + std::to_string(kOne.size()) +
@@ -117,6 +131,29 @@ TEST_F(SideWritersTest, AWriterThatKeepsWritingCannotGrowTheJournalWithoutBound)
                                             "late4\r\n", "new4\r\n"}));
   EXPECT_EQ(FilesIn("C:\\TEMP"), std::vector<std::string>{});
 }
+
+// A later removal replaced the queue file with one whose entries do not line up with
+// the landing's bytes; the writer has closed its side file. Its late entry lands whole,
+// and so does every entry of the queue file, whatever inode the queue file has.
+TEST_P(SideWritersTest, LateEntriesAndALaterQueueFileLandWhole) {
+  SetUpRemoval(EntryBytes("late"));
+  WriteFile(kQueue, EntryBytes("a longer entry than two") + EntryBytes("three"));
+  CloseWriter();
+  std::vector<std::string> taken;
+  for (int call = 0; call < 6; ++call) {
+    std::optional<std::string> top = File::TakeTopEntry(kQueue);
+    if (top && !top->empty()) taken.push_back(*top);
+  }
+  EXPECT_EQ(taken, (std::vector<std::string>{"late\r\n", "a longer entry than two\r\n",
+                                             "three\r\n"}));
+  EXPECT_EQ(FilesIn("C:\\TEMP"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(StagedNames, SideWritersTest,
+                         ::testing::Values(StagedName::kNoFile, StagedName::kInodeReusedLater),
+                         [](const ::testing::TestParamInfo<StagedName>& info) {
+                           return info.param == StagedName::kNoFile ? "NoFile" : "InodeReusedLater";
+                         });
 
 }  // namespace
 }  // namespace ravlen::testing

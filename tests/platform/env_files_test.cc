@@ -121,6 +121,15 @@ TEST_F(EnvFilesTest, LengthAndStamp) {
   ASSERT_TRUE(Put("C:\\len", "123456"));
   EXPECT_NE(env_.Stamp("C:\\len"), before);
   EXPECT_FALSE(env_.Stamp("C:\\missing").has_value());
+  // The birth time stays with the file and is the later one's for a file made anew.
+  EXPECT_EQ(env_.BirthNs("C:\\missing"), 0);
+  const std::int64_t born = env_.BirthNs("C:\\LEN");
+  if (born == 0) GTEST_SKIP() << "the file system here keeps no birth times";
+  ASSERT_TRUE(Put("C:\\len", "1234567"));
+  EXPECT_EQ(env_.BirthNs("C:\\len"), born);
+  ASSERT_TRUE(env_.DeleteFile("C:\\len"));
+  ASSERT_TRUE(Put("C:\\len", "1"));
+  EXPECT_GT(env_.BirthNs("C:\\len"), born);
 }
 
 TEST_F(EnvFilesTest, DeleteRemovesFilesOnly) {
