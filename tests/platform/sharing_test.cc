@@ -89,11 +89,15 @@ TEST_F(SharingTest, InUseSeesEveryOpenFileLockedOrNot) {
   EXPECT_EQ(env_.InUse("C:\\shared.txt"), std::optional<bool>(true));
   // The way without leases, where /proc shows every process's open files.
   const std::optional<bool> by_proc = HostFileOpenInSomeProcess(host);
-  if (by_proc) EXPECT_TRUE(*by_proc);
+  if (by_proc) {
+    EXPECT_TRUE(*by_proc);
+  }
   ASSERT_EQ(write(done[1], &byte, 1), 1);
   waitpid(child, nullptr, 0);
   EXPECT_EQ(env_.InUse("C:\\shared.txt"), std::optional<bool>(false));
-  if (HostFileOpenInSomeProcess(host)) EXPECT_FALSE(*HostFileOpenInSomeProcess(host));
+  if (const std::optional<bool> after = HostFileOpenInSomeProcess(host)) {
+    EXPECT_FALSE(*after);
+  }
   {
     std::unique_ptr<ReadableFile> mine = env_.OpenRead("C:\\shared.txt");
     EXPECT_EQ(env_.InUse("C:\\shared.txt"), std::optional<bool>(true));
