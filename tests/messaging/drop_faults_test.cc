@@ -32,6 +32,13 @@ struct Point {
   int n;
 };
 
+// How often `part` occurs in `text`.
+int Occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 std::string Describe(const std::vector<Point>& points) {
   std::string text;
   for (const Point& p : points) {
@@ -218,18 +225,13 @@ TEST_F(DropFaultsTest, AnExceptionAfterTheLandingLosesNoEntry) {
 TEST_F(DropFaultsTest, AFullDiskIsSaidOnceWhenWritesBeginToFailAndOnceWhenTheyWorkAgain) {
   Reset();
   File::QueueTrace = true;
-  const auto count = [](const std::string& text, const std::string& part) {
-    int n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  };
   fault_.SetPathFilter("\\TEMP\\");
   fault_.FailAlways(FileOp::kWrite, true);
   ::testing::internal::CaptureStderr();
   for (int tick = 0; tick < 6; ++tick) EXPECT_EQ(File::TakeTopEntry("Q.POF"), std::nullopt);
   const std::string failing = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(count(failing, "\n"), 1) << failing;
-  EXPECT_EQ(count(failing, "cannot write"), 1) << failing;
+  EXPECT_EQ(Occurrences(failing, "\n"), 1) << failing;
+  EXPECT_EQ(Occurrences(failing, "cannot write"), 1) << failing;
   EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), kOriginal);
 
   fault_.ClearFaults();
@@ -237,13 +239,13 @@ TEST_F(DropFaultsTest, AFullDiskIsSaidOnceWhenWritesBeginToFailAndOnceWhenTheyWo
   EXPECT_EQ(File::TakeTopEntry("Q.POF"), std::optional<std::string>(kTop));
   EXPECT_EQ(File::TakeTopEntry("Q.POF"), std::optional<std::string>("two\r\nlines\r\n"));
   const std::string working = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(count(working, "\n"), 1) << working;
-  EXPECT_EQ(count(working, "write again"), 1) << working;
+  EXPECT_EQ(Occurrences(working, "\n"), 1) << working;
+  EXPECT_EQ(Occurrences(working, "write again"), 1) << working;
   EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), EntryBytes("three"));
 
   const std::string trace = ReadFile("C:\\App\\DAV_use.log");
-  EXPECT_EQ(count(trace, "cannot write"), 1) << trace;
-  EXPECT_EQ(count(trace, "write again"), 1) << trace;
+  EXPECT_EQ(Occurrences(trace, "cannot write"), 1) << trace;
+  EXPECT_EQ(Occurrences(trace, "write again"), 1) << trace;
   File::QueueTrace = false;
 }
 
@@ -251,26 +253,21 @@ TEST_F(DropFaultsTest, AFullDiskIsSaidOnceWhenWritesBeginToFailAndOnceWhenTheyWo
 // queue does: said once, and not said to work again until a staged copy is written.
 TEST_F(DropFaultsTest, AFullDiskIsSaidToWorkAgainOnlyWhenAStagedCopyIsWritten) {
   Reset();
-  const auto count = [](const std::string& text, const std::string& part) {
-    int n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  };
   fault_.SetPathFilter(".R1.");  // the staged files
   fault_.FailAlways(FileOp::kWrite, true);
   ::testing::internal::CaptureStderr();
   for (int tick = 0; tick < 6; ++tick) EXPECT_EQ(File::TakeTopEntry("Q.POF"), std::nullopt);
   const std::string failing = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(count(failing, "cannot write"), 1) << failing;
-  EXPECT_EQ(count(failing, "write again"), 0) << failing;
+  EXPECT_EQ(Occurrences(failing, "cannot write"), 1) << failing;
+  EXPECT_EQ(Occurrences(failing, "write again"), 0) << failing;
   EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), kOriginal);
 
   fault_.ClearFaults();
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(File::TakeTopEntry("Q.POF"), std::optional<std::string>(kTop));
   const std::string working = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(count(working, "\n"), 1) << working;
-  EXPECT_EQ(count(working, "write again"), 1) << working;
+  EXPECT_EQ(Occurrences(working, "\n"), 1) << working;
+  EXPECT_EQ(Occurrences(working, "write again"), 1) << working;
 }
 
 }  // namespace

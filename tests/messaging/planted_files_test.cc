@@ -48,6 +48,9 @@ class PlantedFilesTest : public QueueTest {
   void Link(const std::string& suffix, const std::string& target) const {
     fs::create_symlink(Host(target), Host(std::string(kStem) + suffix));
   }
+  void HardLink(const std::string& suffix, const std::string& target) const {
+    fs::create_hard_link(Host(target), Host(std::string(kStem) + suffix));
+  }
   void GiveToNobody(const std::string& suffix) const {
     ASSERT_EQ(chown(Host(std::string(kStem) + suffix).c_str(), kNobody, kNobody), 0);
   }
@@ -93,6 +96,26 @@ TEST_F(PlantedFilesTest, NothingPlantedReachesOutsideOrStopsTheQueue) {
        [big_number](PlantedFilesTest* t) {
          t->Plant(".JNL", kQueueLine + "land 1 1:1 TMP=" + big_number + " ok\r\n");
        }},
+      {"a negative birth time", false,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine + "land 1 1:1:-5 TMP=0 ok\r\n");
+         t->Plant(".TMP", EntryBytes("late"));
+       }},
+      {"a birth time too large for its type", false,
+       [big_number](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine + "land 1 1:1:" + big_number + " TMP=0 ok\r\n");
+         t->Plant(".TMP", EntryBytes("late"));
+       }},
+      {"a birth time of 0", false,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine + "land 1 1:1:0 TMP=0 ok\r\n");
+         t->Plant(".TMP", EntryBytes("late"));
+       }},
+      {"an empty birth time", false,
+       [](PlantedFilesTest* t) {
+         t->Plant(".JNL", kQueueLine + "land 1 1:1: TMP=0 ok\r\n");
+         t->Plant(".TMP", EntryBytes("late"));
+       }},
       {"a mark beyond its file", false,
        [](PlantedFilesTest* t) {
          t->Plant(".JNL", kQueueLine + "land 1 1:1 TMP=9223372036854775807 ok\r\n");
@@ -122,12 +145,12 @@ TEST_F(PlantedFilesTest, NothingPlantedReachesOutsideOrStopsTheQueue) {
       {"a hard link as the moved-aside file", false,
        [](PlantedFilesTest* t) {
          t->Plant(".JNL", kQueueLine);
-         fs::create_hard_link(t->Host(kSecret), t->Host(std::string(kStem) + ".TMP"));
+         t->HardLink(".TMP", kSecret);
        }},
       {"a hard link as a landing's side file", false,
        [](PlantedFilesTest* t) {
          t->Plant(".JNL", kQueueLine + "land 1 1:1 R1=0 TMP=0 ok\r\n");
-         fs::create_hard_link(t->Host(kSecret), t->Host(std::string(kStem) + ".R1"));
+         t->HardLink(".R1", kSecret);
        }},
       {"a link as the next staged file", false,
        [](PlantedFilesTest* t) {

@@ -58,7 +58,27 @@ void ClickEntry(QMenu* menu, QAction* action) {
   QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
 }
 
-using SearchModeTest = WindowTest;
+class SearchModeTest : public WindowTest {
+ protected:
+  static constexpr const char* kInterface = "C:\\Ravlen\\Ravlen.interface.POF";
+
+  // A window in the local search whose interface queue takes remote commands.
+  Window& OpenWithInterface() {
+    RegisterPoInput();
+    Data::Set("C:\\FileLoc", "Ravlen interface", kInterface);
+    Window& w = Open();
+    w.ChooseSearchMode(SearchMode::kLocalSearch);
+    return w;
+  }
+
+  // `count` points at random places of a 2000 x 2000 map, named P0, P1, ...
+  static Texts RandomLabels(int count, std::mt19937& rng) {
+    Texts labels;
+    for (int i = 0; i < count; ++i)
+      labels.push_back(Declarations::MakeLabel(rng() % 2000, rng() % 2000, "P" + std::to_string(i)));
+    return labels;
+  }
+};
 
 TEST_F(SearchModeTest, TheMenuChoiceIsStoredAndReadBackAfterARestart) {
   Window* w = &OpenShown();
@@ -171,15 +191,9 @@ TEST_F(SearchModeTest, TheLocalSearchAdoptsToursBeyondTheRandomLimits) {
 }
 
 TEST_F(SearchModeTest, AQuestionIsAnsweredOnTheNextTickWhileTheWorkerSearches) {
-  constexpr const char* kInterface = "C:\\Ravlen\\Ravlen.interface.POF";
-  RegisterPoInput();
-  Data::Set("C:\\FileLoc", "Ravlen interface", kInterface);
-  Window& w = Open();
-  w.ChooseSearchMode(SearchMode::kLocalSearch);
+  Window& w = OpenWithInterface();
   std::mt19937 rng(3);
-  Texts labels;
-  for (int i = 0; i < 10000; ++i)
-    labels.push_back(Declarations::MakeLabel(rng() % 2000, rng() % 2000, "P" + std::to_string(i)));
+  Texts labels = RandomLabels(10000, rng);
   SetPoints(labels);
   NoteMouseEdit(w.Search(), *w.controls().PointList);
   w.SetOptSeq(true);
@@ -209,11 +223,7 @@ TEST_F(SearchModeTest, AQuestionIsAnsweredOnTheNextTickWhileTheWorkerSearches) {
 }
 
 TEST_F(SearchModeTest, EveryEditOfTheListStopsTheWorkerAtOnce) {
-  constexpr const char* kInterface = "C:\\Ravlen\\Ravlen.interface.POF";
-  RegisterPoInput();
-  Data::Set("C:\\FileLoc", "Ravlen interface", kInterface);
-  Window& w = Open();
-  w.ChooseSearchMode(SearchMode::kLocalSearch);
+  Window& w = OpenWithInterface();
   const struct {
     const char* what;
     std::function<void()> edit;
@@ -233,10 +243,7 @@ TEST_F(SearchModeTest, EveryEditOfTheListStopsTheWorkerAtOnce) {
   };
   std::mt19937 rng(4);
   for (const auto& e : edits) {
-    Texts labels;
-    for (int i = 0; i < 3000; ++i)
-      labels.push_back(Declarations::MakeLabel(rng() % 2000, rng() % 2000, "P" + std::to_string(i)));
-    SetPoints(labels);
+    SetPoints(RandomLabels(3000, rng));
     NoteMouseEdit(w.Search(), *w.controls().PointList);
     w.SetOptSeq(true);
     const auto& worker = w.Search().Descent.worker;
