@@ -87,6 +87,12 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string FoldCase(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = ToLower(c);
+  return folded;
+}
+
 std::optional<WindowsPath> ParseWindowsPath(std::string_view path, const WindowsPath& current) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
   if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) return std::nullopt;
@@ -157,6 +163,11 @@ std::string DriveMap::HostOf(const WindowsPath& path) const {
 }
 
 std::string DriveMap::LookupHost(const WindowsPath& path) const {
+  // Most paths exist as spelled: one look for the whole path then settles every part.
+  if (const std::string exact = HostOf(path); !path.parts.empty()) {
+    struct stat st;
+    if (lstat(exact.c_str(), &st) == 0) return exact;
+  }
   std::string host = DriveFolder(path.drive);
   bool looking = true;
   for (const std::string& part : path.parts) {

@@ -39,6 +39,8 @@ std::optional<WindowsPath> ParseWindowsPath(std::string_view path, const Windows
 // True when the names are equal without regard to letter case (ASCII letters, as the
 // program's texts are single-byte).
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// The name in one letter case: names that EqualsIgnoreCase finds equal fold alike.
+std::string FoldCase(std::string_view name);
 
 // The host folder that holds the drive folders, read from the environment on every
 // call (tests switch it). Always absolute.

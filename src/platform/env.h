@@ -208,6 +208,19 @@ class Env {
   std::unique_ptr<WritableFile> CreateNewFile(const std::string& path) {
     return CreateNewFile(path, NewFileAccess::kOwnerOnly);
   }
+  // A name and the text its new file holds (CreateNewFiles).
+  struct NewFileText {
+    std::string name;
+    std::string text;
+  };
+  // Makes a new file (as CreateNewFile with `access`) in `folder` for each name that
+  // nothing there bears yet, in any letter case, writes its text and closes it; a name
+  // that is not one plain part of a path is left out. The folder is looked up and
+  // listed once for them all (a CreateNewFile lists it for each name, since a new name
+  // is never found as spelled). The names of the files made, in the order given.
+  virtual std::vector<std::string> CreateNewFiles(const std::string& folder,
+                                                  const std::vector<NewFileText>& files,
+                                                  NewFileAccess access);
   // ReadSmallFile of an own file.
   virtual bool ReadOwnSmallFile(const std::string& path, std::size_t max_bytes,
                                 std::string* bytes) = 0;
@@ -369,6 +382,10 @@ class EnvWrapper : public Env {
   }
   std::optional<bool> InUse(const std::string& p) override { return target_->InUse(p); }
   std::optional<bool> PrivateToOwner(const std::string& p) override { return target_->PrivateToOwner(p); }
+  std::vector<std::string> CreateNewFiles(const std::string& f, const std::vector<NewFileText>& n,
+                                          NewFileAccess a) override {
+    return target_->CreateNewFiles(f, n, a);
+  }
   bool ListFolder(const std::string& f, const std::string& pat, std::vector<std::string>* n) override {
     return target_->ListFolder(f, pat, n);
   }

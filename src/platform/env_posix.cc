@@ -16,6 +16,7 @@
 #include "platform/drive_map.h"
 #include "platform/env.h"
 #include "platform/file_moves.h"
+#include "platform/new_files.h"
 #include "platform/posix_files.h"
 #include "platform/posix_waiting.h"
 #include "platform/process_start.h"
@@ -158,6 +159,33 @@ class PosixEnv final : public Env {
   std::unique_ptr<WritableFile> CreateNewFile(const std::string& path, NewFileAccess access) override {
     return OpenWritable(path, access == NewFileAccess::kShared ? WriteMode::kCreateNewShared
                                                                : WriteMode::kCreateNew);
+  }
+
+  std::vector<std::string> CreateNewFiles(const std::string& folder,
+                                          const std::vector<NewFileText>& files,
+                                          NewFileAccess access) override {
+    std::vector<std::string> made;
+    std::optional<Resolved> r = Resolve(folder);
+    if (!r) return made;
+    r->EnsureDrive();
+    std::string host = r->Lookup();
+    DIR* dir = opendir(host.c_str());
+    if (dir == nullptr) return made;
+    NewNames names;
+    while (dirent* entry = readdir(dir)) names.AddListed(entry->d_name);
+    closedir(dir);
+    if (host.back() != '/') host += '/';
+    const WriteMode mode =
+        access == NewFileAccess::kShared ? WriteMode::kCreateNewShared : WriteMode::kCreateNew;
+    for (const NewFileText& file : files) {
+      if (!names.Take(file.name)) continue;
+      std::unique_ptr<WritableFile> out = OpenWritableHost(host + file.name, mode);
+      if (!out) continue;
+      made.push_back(file.name);  // there, even when its text could not be written
+      out->Write(file.text);
+      out->Close();
+    }
+    return made;
   }
 
   bool ReadOwnSmallFile(const std::string& path, std::size_t max_bytes, std::string* bytes) override {

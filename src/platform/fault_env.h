@@ -98,6 +98,11 @@ class FaultEnv : public EnvWrapper {
   std::unique_ptr<WritableFile> AppendOwnFile(const std::string& p) override;
   using Env::CreateNewFile;
   std::unique_ptr<WritableFile> CreateNewFile(const std::string& p, NewFileAccess a) override;
+  // Made through the calls above (a ListFolder, then a CreateNewFile for each).
+  std::vector<std::string> CreateNewFiles(const std::string& f, const std::vector<NewFileText>& n,
+                                          NewFileAccess a) override {
+    return Env::CreateNewFiles(f, n, a);
+  }
   bool ReadOwnSmallFile(const std::string& p, std::size_t m, std::string* b) override;
   std::optional<bool> InUse(const std::string& p) override;
   LocalTime Now() override;

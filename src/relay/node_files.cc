@@ -1,7 +1,5 @@
 #include "relay/node_files.h"
 
-#include <memory>
-
 #include "platform/env.h"
 #include "relay/order.h"
 #include "text/upper_case.h"
@@ -63,13 +61,17 @@ void NodeFiles::Flush(std::int64_t now_ms) {
   record_due_ = false;
   to_create_.clear();
   since_ms_ = -1;
-  for (const std::string& peer : creating) {
-    std::unique_ptr<platform::WritableFile> file = env.AppendFile(PathOf(peer));
-    if (file) {
-      file->Write(peer + "\r\n");
-      file->Close();
-    }
+  std::vector<platform::Env::NewFileText> files;
+  for (const std::string& peer : creating) files.push_back({peer, peer + "\r\n"});
+  const std::vector<std::string> made =
+      env.CreateNewFiles(folder_, files, platform::NewFileAccess::kShared);
+  // A file that another program made in the meantime is not ours.
+  const std::set<std::string> made_set(made.begin(), made.end());
+  bool unclaimed = false;
+  for (const std::string& peer : claimed) {
+    if (made_set.count(peer) == 0) unclaimed = created_.erase(peer) > 0 || unclaimed;
   }
+  if (unclaimed) Record();
 }
 
 void NodeFiles::KeepOnly(const std::set<std::string>& online) {

@@ -3,8 +3,9 @@
 // of those it created are kept in its state, so that a start after a crash removes
 // the ones whose peers went offline meanwhile. A name is recorded before its file is
 // created; the files of the peers that came or went within kBatchMs are recorded
-// together (Flush), with one listing of the folder for all of them: when many nodes
-// start at once, each costs a relay a few map entries, not a rewrite of its state.
+// together (Flush) and made together (Env::CreateNewFiles), with two listings of the
+// folder for all of them: when many nodes start at once, each costs a relay a few map
+// entries and a file, not a rewrite of its state or a look through the folder.
 #pragma once
 
 #include <cstdint>

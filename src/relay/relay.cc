@@ -119,7 +119,7 @@ void Relay::Loop(StopSignals& stop) {
     if (pump_due_) Pump();
     node_files_.Flush(now);
     outbox_.Flush();
-    log_.Flush();
+    log_.Flush(now);
     if (link_.WantWrite()) link_.Write();
   }
 }
@@ -155,6 +155,7 @@ int Relay::TimeoutMs() const {
   if (connect_started_ms_ >= 0) until = std::min<std::int64_t>(until, connect_started_ms_ + kConnectTimeoutMs);
   if (outbox_.size() > 0) until = std::min(until, resend_check_ms_);
   if (node_files_.due_ms() >= 0) until = std::min(until, node_files_.due_ms());
+  if (log_.due_ms() >= 0) until = std::min(until, log_.due_ms());
   if (pump_due_) until = now;
   // libmosquitto's keep-alive needs Misc now and then (it pings after a quarter of
   // the keep-alive without traffic at the earliest).

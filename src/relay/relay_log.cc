@@ -42,16 +42,22 @@ void RelayLog::Open(const std::string& path) {
 }
 
 void RelayLog::Write(const std::string& line) {
-  std::cerr << "ravlen-relay: " << line << '\n';
+  std::cerr << "ravlen-relay: " + line + "\n";  // one write: standard error is unbuffered
   if (path_.empty()) return;
-  const platform::LocalTime t = platform::Current().Now();
+  platform::Env& env = platform::Current();
+  const platform::LocalTime t = env.Now();
+  if (pending_.empty()) since_ms_ = env.MonotonicMs();
   pending_.append(Data::DateText(t)).append(" ").append(Data::TimeText(t)).append("| ");
   pending_.append(line).append("\r\n");
   if (pending_.size() >= (64 << 10)) Flush();
 }
 
+void RelayLog::Flush(std::int64_t now_ms) {
+  if (since_ms_ >= 0 && now_ms >= since_ms_ + kGatherMs) Flush();
+}
+
 void RelayLog::Flush() {
-  std::cerr.flush();
+  since_ms_ = -1;
   if (pending_.empty() || path_.empty()) return;
   platform::Env& env = platform::Current();
   if (size_ >= kMaxLogBytes) {

@@ -4,8 +4,10 @@
 // backslash as \\), so that one event is always one line, and at most their first
 // kShownChars characters. Once the log reaches kMaxLogBytes it becomes
 // Ravlenrelay.<node>.log.old (replacing the older one) and a new log begins; a line
-// is appended without reading the log. Lines gather in memory until Flush (which the
-// relay calls once a round) or until 64 KB of them wait.
+// is appended without reading the log. Lines gather in memory for up to kGatherMs
+// (Flush with the time; the relay calls it once a round) or until 64 KB of them wait,
+// so that a burst of events (many nodes starting at once) costs a few writes; the
+// lines of a take and of a delivery are written at once (Flush without a time).
 #pragma once
 
 #include <cstdint>
@@ -28,13 +30,20 @@ class RelayLog {
   void Open(const std::string& path);
   const std::string& path() const { return path_; }
   void Write(const std::string& line);
+  // Writes the lines gathered once the first of them has waited kGatherMs (`now_ms` on
+  // the monotonic clock); without a time, at once.
+  void Flush(std::int64_t now_ms);
   void Flush();
+  // When Flush has lines to write; -1 when none wait.
+  std::int64_t due_ms() const { return since_ms_ < 0 ? -1 : since_ms_ + kGatherMs; }
+  static constexpr std::int64_t kGatherMs = 100;
   ~RelayLog() { Flush(); }
 
  private:
   std::string path_;
   std::int64_t size_ = 0;
   std::string pending_;
+  std::int64_t since_ms_ = -1;  // when the first line waiting was written
 };
 
 }  // namespace ravlen::relay

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/fault_env.h"
@@ -70,6 +71,33 @@ TEST_F(EnvOwnFilesTest, AFileWithTwoNamesIsNoOwnFile) {
   EXPECT_EQ(env_.InspectOwn("C:\\T\\planted", nullptr), OwnFile::kOwn);
   EXPECT_TRUE(env_.ReadOwnSmallFile("C:\\T\\planted", 100, &bytes));
   EXPECT_EQ(bytes, "mine");
+}
+
+// Files made together in a folder: only names that nothing bears in any letter case (a
+// file, a folder, a planted link), each once, each a plain name; the same through the
+// real Env's one look at the folder and through the calls one by one (FaultEnv).
+TEST_F(EnvOwnFilesTest, NewFilesMadeTogetherTakeOnlyFreeNames) {
+  FaultEnv faulty(&env_);
+  drives_.MakeFolder("C:\\Home");
+  WriteHostFile(drives_.Host("C:\\Home\\target"), "target");
+  for (Env* env : {&env_, static_cast<Env*>(&faulty)}) {
+    const std::string t = env == &env_ ? "C:\\Real" : "C:\\OneByOne";
+    SCOPED_TRACE(t);
+    drives_.MakeFolder(t + "\\Sub");
+    WriteHostFile(drives_.Host(t + "\\Taken"), "theirs");
+    ASSERT_EQ(symlink(drives_.Host("C:\\Home\\target").c_str(), drives_.Host(t + "\\Link").c_str()), 0);
+    const std::vector<std::string> made = env->CreateNewFiles(
+        t,
+        {{"New", "new\r\n"}, {"NEW", "again"}, {"taken", "x"}, {"SUB", "x"}, {"link", "x"},
+         {"a\\b", "x"}, {"..", "x"}, {"", "x"}, {"Other", "other"}},
+        NewFileAccess::kShared);
+    EXPECT_EQ(made, (std::vector<std::string>{"New", "Other"}));
+    EXPECT_EQ(drives_.ReadFile(t + "\\New"), "new\r\n");
+    EXPECT_EQ(drives_.ReadFile(t + "\\Other"), "other");
+    EXPECT_EQ(drives_.ReadFile(t + "\\Taken"), "theirs");
+    EXPECT_EQ(ModeOf(t + "\\New"), 0644u);
+  }
+  EXPECT_EQ(drives_.ReadFile("C:\\Home\\target"), "target");
 }
 
 }  // namespace

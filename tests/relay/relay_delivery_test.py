@@ -152,7 +152,19 @@ class HostileTraffic(TwoRelays):
     def test_huge_and_queue_breaking_texts_are_refused_and_the_sender_goes_on(self):
         relay_b = self.relays["Win_B"]
         topic = "ravlen/to/Win_B/from/Win_C"
-        huge = b"RAVLEN1 5 1 0\nRavlen: Add, X1Y1 " + b"x" * (10 << 20)
+        # Past the broker's bound: refused there, the sender's connection closed.
+        client = MqttClient(self.broker.port, timeout=60)
+        self.broker.add_user("Win_C", "secret-of-Win_C")
+        self.assertEqual(client.connect("Win_C", "Win_C", "secret-of-Win_C"), 0)
+        try:
+            acknowledged = client.publish(topic, b"RAVLEN1 5 1 0\nRavlen: Add, X1Y1 " +
+                                          b"x" * (10 << 20))
+        except OSError:
+            acknowledged = False
+        client.drop()
+        self.assertFalse(acknowledged)
+        # Within it but past the relay's: refused by the relay, which goes on.
+        huge = b"RAVLEN1 5 1 0\nRavlen: Add, X1Y1 " + b"x" * (1536 << 10)
         publish(self, "Win_C", topic, huge)
         publish(self, "Win_C", topic, b"RAVLEN1 5 2 0\nRavlen: Add, X1Y1 A\r\n--- Entry by "
                 b"DAV Default on 01-01-2026 00:00:00\r\nSET SOURCE = Win_A\r\nRemove, A")

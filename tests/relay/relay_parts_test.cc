@@ -568,5 +568,27 @@ TEST_F(StateTest, ANodeFileWaitsWhileItsRecordCannotBeWritten) {
   EXPECT_EQ(Restarted().NodeFiles(), std::vector<std::string>{"Win_B"});
 }
 
+// A node file that could not be made (another program made one in the meantime, or the
+// folder refused it) is not claimed: a later removal must not take another's file.
+TEST_F(StateTest, ANodeFileNotMadeIsNotClaimed) {
+  std::filesystem::create_directories(Host("C:\\Nodes"));
+  RelayState state = Restarted();
+  NodeFiles files(state);
+  files.Open("C:\\Nodes");
+  fault_.SetPathFilter("Nodes\\Win_B");
+  fault_.FailNth(platform::FileOp::kCreate, 1);
+  files.PeerOnline("Win_B");
+  files.PeerOnline("Win_C");
+  files.Flush(0);
+  files.Flush(NodeFiles::kBatchMs);
+  fault_.ClearFaults();
+  EXPECT_EQ(FilesIn("C:\\Nodes"), std::vector<std::string>{"Win_C"});
+  EXPECT_EQ(Restarted().NodeFiles(), std::vector<std::string>{"Win_C"});
+  WriteFile("C:\\Nodes\\Win_B", "theirs");
+  files.PeerOffline("Win_B");
+  files.RemoveAll();
+  EXPECT_EQ(FilesIn("C:\\Nodes"), std::vector<std::string>{"Win_B"});
+}
+
 }  // namespace
 }  // namespace ravlen::relay
