@@ -20,9 +20,11 @@ constexpr double kRelativeTolerance = 1e-9;
 // it (the entries, the list rewritten, the copy reordered).
 constexpr std::int64_t kStartWork = 6;
 constexpr std::int64_t kMeasureWork = 2;
-constexpr std::int64_t kAdoptWork = 15;
-// Of which: the texts of one point; the lists taking them.
-constexpr std::int64_t kTextWork = 11;
+constexpr std::int64_t kAdoptWork = 26;
+// Of which: the texts of one point (two strings built, the copy's reorder readied:
+// 0.2-0.5 us on the development machine, more while the other core is busy); the
+// lists taking them.
+constexpr std::int64_t kTextWork = 22;
 // Storage reserved for one text ahead of an adoption (an allocation, on a heap that
 // the worker uses too).
 constexpr std::int64_t kReserveWork = 40;

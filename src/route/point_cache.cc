@@ -93,9 +93,17 @@ void PointCache::Reorder(const std::vector<int>& order,
 void PointCache::PrepareReorder(std::size_t count) {
   const std::size_t n = labels_.size();
   count = std::min(count, n);
-  // With room for the points that the mouse adds next, which would move it all.
-  if (reordered_.capacity() < n) reordered_.reserve(n + n / 8);
-  if (reordered_labels_.capacity() < n) reordered_labels_.reserve(n + n / 8);
+  // With room for the points that the mouse adds next. What the storage holds is of no
+  // use (Reorder writes every place), so a larger block is taken without moving it
+  // there: its pages are then first touched a slice at a time, below.
+  if (reordered_.capacity() < n) {
+    reordered_ = StepPoints();
+    reordered_.reserve(n + n / 8);
+  }
+  if (reordered_labels_.capacity() < n) {
+    reordered_labels_ = std::vector<std::string>();
+    reordered_labels_.reserve(n + n / 8);
+  }
   if (reordered_.size() < count) reordered_.resize(count);
   if (reordered_labels_.size() < count) reordered_labels_.resize(count);
 }
