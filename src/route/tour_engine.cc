@@ -1,7 +1,11 @@
 #include "route/tour_engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
+
+#include "route/candidates.h"
+#include "route/two_level_tour.h"
 
 namespace ravlen {
 namespace {
@@ -11,9 +15,9 @@ namespace {
 constexpr double kMinGain = 1e-7;
 // Breadth of the move's first steps: candidates tried at step 1, 2, and from 3 on.
 constexpr int kBreadth[] = {5, 3, 1};
-// A segment swap moves runs of up to this many positions.
+// A segment swap moves runs of up to this many cities.
 constexpr int kMaxSwapRun = 50;
-// A double bridge whose two pieces hold more positions than this is not made.
+// A double bridge whose two pieces hold more cities than this is not made.
 constexpr int kMaxBridgeSpan = 1000;
 // Kicks of each kind before the measured gains decide; share of the kicks that go to
 // the kind that measures worse, so that its figure stays fresh; decay of the figures.
@@ -30,19 +34,98 @@ std::uint64_t Mix(std::uint64_t z) {
 
 }  // namespace
 
-bool TourEngine::Start(const std::vector<TourPoint>& points, std::vector<int> order,
-                       std::uint64_t seed, const std::atomic<bool>* cancel) {
-  const int count = static_cast<int>(points.size());
-  if (static_cast<int>(order.size()) != count)
-    throw std::invalid_argument("TourEngine: order size differs");
-  std::vector<int> pos(count, -1);
-  for (int i = 0; i < count; ++i) {
-    const int c = order[i];
-    if (c < 0 || c >= count || pos[c] != -1)
-      throw std::invalid_argument("TourEngine: order is not a permutation");
-    pos[c] = i;
+// What the engine's accessors read; the search itself is SearchOn<Tour> below.
+class TourEngine::Search {
+ public:
+  virtual ~Search() = default;
+  virtual void Run(std::int64_t budget, const std::atomic<bool>& cancel, bool stop_at_judge) = 0;
+  virtual const std::vector<int>& order() const = 0;
+  virtual double Length() const = 0;
+
+  struct KindStats {
+    double gain = 0;  // decayed sum of the gains the kind's kicks kept
+    double work = 1;  // decayed sum of the work they took
+    std::int64_t count = 0;
+  };
+  double length_ = 0;
+  bool kicked_ = false;
+  std::int64_t work_ = 0;
+  std::int64_t kicks_ = 0;
+  KindStats kind_stats_[2];
+};
+
+template <class Tour>
+class TourEngine::SearchOn final : public TourEngine::Search {
+ public:
+  bool Start(const std::vector<TourPoint>& points, const std::vector<int>& order,
+             std::uint64_t seed, const std::atomic<bool>* cancel);
+  void Run(std::int64_t budget, const std::atomic<bool>& cancel, bool stop_at_judge) override;
+  const std::vector<int>& order() const override { return tour_.Order(); }
+  double Length() const override;
+
+ private:
+  double Dist(int a, int b) const {
+    const double dx = x_[a] - x_[b];
+    const double dy = y_[a] - y_[b];
+    return std::sqrt(dx * dx + dy * dy);
   }
-  work_ = 0;
+  int n() const { return tour_.size(); }
+  // Reverses the path from city a forward to city b (or the rest of the tour: the same
+  // cycle), journalled.
+  void Reverse(int a, int b);
+  // t1-t2 and t3-t4 out, t2-t3 and t1-t4 in; t2 follows t1 and t4 precedes t3 in one
+  // direction of the tour.
+  void Move2Opt(int t1, int t2, int t4);
+  void UndoTo(std::size_t mark);
+
+  bool ImproveCity(int t1);
+  bool Deepen(int level, int t1, int t2, double gain);
+  bool Tabu(int a, int b) const;
+  void Activate(int c);
+  void Kick();
+  void SegmentSwapKick();
+  void DoubleBridgeKick();
+  int Walk(int c, int steps);
+  // Exchanges the pieces Next(a)..c and Next(c)..e, where c follows a and e follows c
+  // within the tour, changing the three edges at their ends.
+  void SwapPieces(int a, int c, int e);
+  void Judge();
+  std::uint64_t Random();
+  int RandomBelow(int bound) { return static_cast<int>((Random() >> 33) % static_cast<std::uint64_t>(bound)); }
+
+  std::vector<double> x_, y_;
+  Candidates candidates_;
+  Tour tour_;
+  // Every flip since the last kept state: the path a..b reversed, p the city before a.
+  struct Flip {
+    int p, a, b;
+  };
+  std::vector<Flip> journal_;
+
+  // Don't-look bits: cities still to examine, in a ring of n slots.
+  std::vector<int> queue_;
+  std::vector<char> queued_;
+  int queue_head_ = 0, queue_size_ = 0;
+
+  // The move under construction: edges removed and added so far, its best closing.
+  std::vector<std::pair<int, int>> removed_, added_;
+  double best_close_ = 0;
+  std::size_t best_mark_ = 0;
+  // Cities whose edges the chain changed, and how many of them up to its best closing.
+  std::vector<int> touched_;
+  std::size_t best_touched_ = 0;
+
+  bool descending_ = false;
+  double length_before_kick_ = 0;
+  int kick_kind_ = 0;
+  std::int64_t kick_work_from_ = 0;
+  std::uint64_t random_ = 1;
+};
+
+template <class Tour>
+bool TourEngine::SearchOn<Tour>::Start(const std::vector<TourPoint>& points, const std::vector<int>& order,
+                           std::uint64_t seed, const std::atomic<bool>* cancel) {
+  const int count = static_cast<int>(points.size());
   x_.resize(count);
   y_.resize(count);
   for (int i = 0; i < count; ++i) x_[i] = points[i].x, y_[i] = points[i].y;
@@ -50,38 +133,38 @@ bool TourEngine::Start(const std::vector<TourPoint>& points, std::vector<int> or
   // shortest tour can be made.
   if (!candidates_.Build(x_, y_, count <= 25 ? count - 1 : Candidates::kPerPoint, &work_, cancel))
     return false;
-  tour_ = std::move(order);
-  pos_ = std::move(pos);
+  tour_.Reset(order);
   journal_.clear();
-  queue_ = tour_;
+  queue_ = order;
   queued_.assign(count, 1);
   queue_head_ = 0;
   queue_size_ = count;
   length_ = Length();
   descending_ = count >= 4;
-  kicked_ = false;
-  kind_stats_[0] = kind_stats_[1] = KindStats{};
   random_ = Mix(seed) | 1;
-  kicks_ = 0;
   return true;
 }
 
-double TourEngine::Length() const {
-  if (tour_.empty()) return 0;
+template <class Tour>
+double TourEngine::SearchOn<Tour>::Length() const {
+  const std::vector<int>& order = tour_.Order();
+  if (order.empty()) return 0;
   double total = 0;
-  int prev = tour_.back();
-  for (int c : tour_) total += Dist(prev, c), prev = c;
+  int prev = order.back();
+  for (int c : order) total += Dist(prev, c), prev = c;
   return total;
 }
 
-std::uint64_t TourEngine::Random() {
+template <class Tour>
+std::uint64_t TourEngine::SearchOn<Tour>::Random() {
   random_ ^= random_ >> 12;
   random_ ^= random_ << 25;
   random_ ^= random_ >> 27;
   return random_ * 0x2545F4914F6CDD1DULL;
 }
 
-void TourEngine::Run(std::int64_t budget, const std::atomic<bool>& cancel, bool stop_at_judge) {
+template <class Tour>
+void TourEngine::SearchOn<Tour>::Run(std::int64_t budget, const std::atomic<bool>& cancel, bool stop_at_judge) {
   const std::int64_t limit = work_ + std::max<std::int64_t>(0, budget);
   while (work_ < limit && !cancel.load(std::memory_order_relaxed)) {
     if (descending_) {
@@ -106,7 +189,8 @@ void TourEngine::Run(std::int64_t budget, const std::atomic<bool>& cancel, bool 
   }
 }
 
-void TourEngine::Activate(int c) {
+template <class Tour>
+void TourEngine::SearchOn<Tour>::Activate(int c) {
   if (queued_[c]) return;
   queued_[c] = 1;
   int tail = queue_head_ + queue_size_;
@@ -115,53 +199,42 @@ void TourEngine::Activate(int c) {
   ++queue_size_;
 }
 
-void TourEngine::ReverseRange(int i, int j) {
-  journal_.push_back({i, j});
-  const int size = n();
-  const int len = (j - i + size) % size + 1;
-  for (int k = len / 2; k > 0; --k) {
-    const int a = tour_[i], b = tour_[j];
-    tour_[i] = b, pos_[b] = i;
-    tour_[j] = a, pos_[a] = j;
-    i = i + 1 == size ? 0 : i + 1;
-    j = j == 0 ? size - 1 : j - 1;
-  }
-  work_ += len / 2 + 1;
+template <class Tour>
+void TourEngine::SearchOn<Tour>::Reverse(int a, int b) {
+  journal_.push_back({tour_.Prev(a), a, b});
+  work_ += tour_.Flip(a, b);
 }
 
-void TourEngine::ReversePath(int a, int b) {
-  const int size = n();
-  const int i = pos_[a], j = pos_[b];
-  const int len = (j - i + size) % size + 1;
-  if (2 * len <= size) return ReverseRange(i, j);
-  if (len < size) ReverseRange(j + 1 == size ? 0 : j + 1, i == 0 ? size - 1 : i - 1);
-}
-
-void TourEngine::Move2Opt(int t1, int t2, int t4) {
-  if (Next(t1) == t2) {
-    ReversePath(t2, t4);
+template <class Tour>
+void TourEngine::SearchOn<Tour>::Move2Opt(int t1, int t2, int t4) {
+  if (tour_.Next(t1) == t2) {
+    Reverse(t2, t4);
   } else {
-    ReversePath(t4, t2);
+    Reverse(t4, t2);
   }
 }
 
-void TourEngine::UndoTo(std::size_t mark) {
+template <class Tour>
+void TourEngine::SearchOn<Tour>::UndoTo(std::size_t mark) {
   while (journal_.size() > mark) {
-    const Reversal r = journal_.back();
-    ReverseRange(r.i, r.j);
-    journal_.pop_back();  // the undoing reversal
-    journal_.pop_back();  // the reversal undone
+    // p-b and a-s are now edges: flipping b..a back restores p-a and b-s.
+    const Flip f = journal_.back();
+    Move2Opt(f.p, f.b, f.a);
+    journal_.pop_back();  // the undoing flip
+    journal_.pop_back();  // the flip undone
   }
 }
 
-bool TourEngine::Tabu(int a, int b) const {
+template <class Tour>
+bool TourEngine::SearchOn<Tour>::Tabu(int a, int b) const {
   for (const auto& [p, q] : added_)
     if ((p == a && q == b) || (p == b && q == a)) return true;
   return false;
 }
 
-bool TourEngine::ImproveCity(int t1) {
-  for (const int t2 : {Next(t1), Prev(t1)}) {
+template <class Tour>
+bool TourEngine::SearchOn<Tour>::ImproveCity(int t1) {
+  for (const int t2 : {tour_.Next(t1), tour_.Prev(t1)}) {
     removed_.assign(1, {t1, t2});
     added_.clear();
     best_close_ = kMinGain;
@@ -182,8 +255,9 @@ bool TourEngine::ImproveCity(int t1) {
   return false;
 }
 
-bool TourEngine::Deepen(int level, int t1, int t2, double gain) {
-  const bool forward = Next(t1) == t2;
+template <class Tour>
+bool TourEngine::SearchOn<Tour>::Deepen(int level, int t1, int t2, double gain) {
+  const bool forward = tour_.Next(t1) == t2;
   struct Alternative {
     double gain;  // removed minus added once t3-t4 is out
     int t3, t4;
@@ -195,8 +269,8 @@ bool TourEngine::Deepen(int level, int t1, int t2, double gain) {
     const double g1 = gain - candidates_.distance(t2, i);
     ++work_;
     if (!(g1 > kMinGain)) break;
-    if (t3 == Next(t2) || t3 == Prev(t2)) continue;
-    const int t4 = forward ? Prev(t3) : Next(t3);
+    if (t3 == tour_.Next(t2) || t3 == tour_.Prev(t2)) continue;
+    const int t4 = forward ? tour_.Prev(t3) : tour_.Next(t3);
     if (Tabu(t3, t4)) continue;
     bool was_removed = false;
     for (const auto& [p, q] : removed_) was_removed |= (p == t2 && q == t3) || (p == t3 && q == t2);
@@ -219,7 +293,7 @@ bool TourEngine::Deepen(int level, int t1, int t2, double gain) {
       best_mark_ = journal_.size();
       best_touched_ = touched_.size();
     }
-    if (level < kMaxDepth) {
+    if (level < TourEngine::kMaxDepth) {
       added_.push_back({t2, t3});
       removed_.push_back({t3, t4});
       Deepen(level + 1, t1, t4, g2);
@@ -233,7 +307,8 @@ bool TourEngine::Deepen(int level, int t1, int t2, double gain) {
   return false;
 }
 
-void TourEngine::Kick() {
+template <class Tour>
+void TourEngine::SearchOn<Tour>::Kick() {
   const int worse =
       kind_stats_[0].gain / kind_stats_[0].work < kind_stats_[1].gain / kind_stats_[1].work ? 0 : 1;
   int kind;
@@ -256,15 +331,25 @@ void TourEngine::Kick() {
   descending_ = true;
 }
 
-void TourEngine::SegmentSwapKick() {
+template <class Tour>
+int TourEngine::SearchOn<Tour>::Walk(int c, int steps) {
+  work_ += steps;
+  for (; steps > 0; --steps) c = tour_.Next(c);
+  return c;
+}
+
+template <class Tour>
+void TourEngine::SearchOn<Tour>::SegmentSwapKick() {
   const int longest = std::min(kMaxSwapRun, (n() - 2) / 2);
   const int first = 1 + RandomBelow(longest);
   const int second = 1 + RandomBelow(longest);
-  const int p1 = RandomBelow(n());
-  SwapPieces(p1, (p1 + first) % n(), (p1 + first + second) % n());
+  const int a = RandomBelow(n());
+  const int c = Walk(a, first);
+  SwapPieces(a, c, Walk(c, second));
 }
 
-void TourEngine::DoubleBridgeKick() {
+template <class Tour>
+void TourEngine::SearchOn<Tour>::DoubleBridgeKick() {
   const int v = RandomBelow(n());
   int ends[2];
   for (int e = 0; e < 2; ++e) {
@@ -278,27 +363,25 @@ void TourEngine::DoubleBridgeKick() {
     if (taken(w)) return SegmentSwapKick();
     ends[e] = w;
   }
-  const int p1 = pos_[v];
-  int a = (pos_[ends[0]] - p1 + n()) % n(), b = (pos_[ends[1]] - p1 + n()) % n();
-  if (a > b) std::swap(a, b);
-  if (b > kMaxBridgeSpan || b + 2 > n()) return SegmentSwapKick();
-  SwapPieces(p1, (p1 + a) % n(), (p1 + b) % n());
+  if (!tour_.Between(v, ends[0], ends[1])) std::swap(ends[0], ends[1]);
+  const int span = tour_.Distance(v, ends[1], kMaxBridgeSpan);
+  work_ += 1 + span / 64;
+  if (span > kMaxBridgeSpan || span + 2 > n()) return SegmentSwapKick();
+  SwapPieces(v, ends[0], ends[1]);
 }
 
-void TourEngine::SwapPieces(int p1, int p2, int p3) {
-  const int size = n();
-  const auto at = [&](int p) { return tour_[(p % size + size) % size]; };
-  const int second = (p3 - p2 + size) % size;
-  const int a = at(p1), b = at(p1 + 1), c = at(p2), d = at(p2 + 1), e = at(p3), f = at(p3 + 1);
+template <class Tour>
+void TourEngine::SearchOn<Tour>::SwapPieces(int a, int c, int e) {
+  const int b = tour_.Next(a), d = tour_.Next(c), f = tour_.Next(e);
   length_ += Dist(a, d) + Dist(e, b) + Dist(c, f) - Dist(a, b) - Dist(c, d) - Dist(e, f);
-  const int start = (p1 + 1) % size;
-  ReverseRange(start, p3);
-  ReverseRange(start, (start + second - 1) % size);
-  ReverseRange((start + second) % size, p3);
+  Move2Opt(a, b, e);  // a e..d c..b f
+  Move2Opt(a, e, d);  // a d..e c..b f
+  Move2Opt(e, c, b);  // a d..e b..c f
   for (int city : {a, b, c, d, e, f}) Activate(city);
 }
 
-void TourEngine::Judge() {
+template <class Tour>
+void TourEngine::SearchOn<Tour>::Judge() {
   kicked_ = false;
   KindStats& stats = kind_stats_[kick_kind_];
   stats.gain *= kStatsDecay;
@@ -313,5 +396,51 @@ void TourEngine::Judge() {
   UndoTo(0);
   length_ = length_before_kick_;
 }
+
+template <class Tour>
+std::unique_ptr<TourEngine::Search> TourEngine::StartOn(const std::vector<TourPoint>& points,
+                                                        const std::vector<int>& order,
+                                                        std::uint64_t seed,
+                                                        const std::atomic<bool>* cancel) {
+  auto search = std::make_unique<SearchOn<Tour>>();
+  if (!search->Start(points, order, seed, cancel)) return nullptr;
+  return search;
+}
+
+TourEngine::TourEngine() = default;
+TourEngine::~TourEngine() = default;
+TourEngine::TourEngine(TourEngine&&) noexcept = default;
+TourEngine& TourEngine::operator=(TourEngine&&) noexcept = default;
+
+bool TourEngine::Start(const std::vector<TourPoint>& points, std::vector<int> order,
+                       std::uint64_t seed, const std::atomic<bool>* cancel) {
+  const int count = static_cast<int>(points.size());
+  if (static_cast<int>(order.size()) != count)
+    throw std::invalid_argument("TourEngine: order size differs");
+  std::vector<char> seen(count, 0);
+  for (const int c : order) {
+    if (c < 0 || c >= count || seen[c]) throw std::invalid_argument("TourEngine: order is not a permutation");
+    seen[c] = 1;
+  }
+  search_ = count >= kTwoLevelFrom ? StartOn<TwoLevelTour>(points, order, seed, cancel)
+                                   : StartOn<ArrayTour>(points, order, seed, cancel);
+  return search_ != nullptr;
+}
+
+void TourEngine::Run(std::int64_t budget, const std::atomic<bool>& cancel, bool stop_at_judge) {
+  if (search_) search_->Run(budget, cancel, stop_at_judge);
+}
+
+const std::vector<int>& TourEngine::order() const {
+  static const std::vector<int> kNone;
+  return search_ ? search_->order() : kNone;
+}
+
+double TourEngine::Length() const { return search_ ? search_->Length() : 0; }
+bool TourEngine::kicked() const { return search_ && search_->kicked_; }
+double TourEngine::tracked_length() const { return search_ ? search_->length_ : 0; }
+std::int64_t TourEngine::work() const { return search_ ? search_->work_ : 0; }
+std::int64_t TourEngine::kicks() const { return search_ ? search_->kicks_ : 0; }
+std::int64_t TourEngine::kicks_of(int kind) const { return search_ ? search_->kind_stats_[kind].count : 0; }
 
 }  // namespace ravlen

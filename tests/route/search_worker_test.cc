@@ -176,7 +176,8 @@ TEST(SearchWorkerTest, HeldWorkerDoesNoWork) {
   EXPECT_EQ(worker.work(), done);
   worker.Hold(false);
   worker.Advance(100000);
-  EXPECT_GE(worker.work(), done + 100000);
+  // Both quotas are worked off; what the first slices ran over counts against the second.
+  EXPECT_GE(worker.work(), 200000);
 }
 
 }  // namespace
