@@ -8,6 +8,10 @@ namespace {
 
 // Sequence numbers of a segment are brought back near zero beyond this.
 constexpr int kSeqLimit = 1 << 29;
+// Cities a segment holds by default, times sqrt(n): smaller segments make reversals
+// within one segment cheaper, more of them make reversing a run of segments dearer;
+// half measured best on 32,767 points.
+constexpr double kGroupPerRoot = 0.5;
 
 }  // namespace
 
@@ -50,7 +54,7 @@ int ArrayTour::Flip(int a, int b) {
 
 void TwoLevelTour::Reset(const std::vector<int>& order, int group) {
   const int n = static_cast<int>(order.size());
-  group_ = group > 0 ? group : std::max(2, static_cast<int>(std::sqrt(static_cast<double>(n))));
+  group_ = group > 0 ? group : std::max(2, static_cast<int>(kGroupPerRoot * std::sqrt(static_cast<double>(n))));
   const int count = std::max(2, (n + group_ - 1) / group_);
   seg_.assign(n, 0);
   seq_.assign(n, 0);
@@ -108,6 +112,14 @@ const std::vector<int>& TwoLevelTour::Order() const {
 int TwoLevelTour::Flip(int a, int b) {
   if (a == b || Next(b) == a) return 1;
   if (InOrder(a, b)) return ReverseInside(a, b);
+  // The rest of the tour gives the same cycle; it is taken when it spans fewer segments.
+  const int p = Prev(a), s = Next(b);
+  if (InOrder(s, p)) return ReverseInside(s, p);
+  const int span = Span(a, b);
+  if (Span(s, p) < span) {
+    a = s;
+    b = p;
+  }
   int work = MakeHead(a);
   if (InOrder(a, b)) {
     changed_[2] = changed_[3] = -1;
@@ -115,7 +127,7 @@ int TwoLevelTour::Flip(int a, int b) {
   } else {
     work += MakeTail(b, seg_[a]);
     const int sa = seg_[a], sb = seg_[b];
-    const int path = (segments_[sb].rank - segments_[sa].rank + live_) % live_ + 1;
+    const int path = Span(a, b) + 1;
     if (2 * path <= live_) {
       ReverseSegments(sa, sb, path);
     } else {
@@ -123,8 +135,8 @@ int TwoLevelTour::Flip(int a, int b) {
     }
     work += std::min(path, live_ - path);
   }
-  for (int s : changed_)
-    if (s >= 0) work += Rebalance(s);
+  for (int t : changed_)
+    if (t >= 0) work += Rebalance(t);
   return work;
 }
 

@@ -5,7 +5,7 @@
 // ArrayTour keeps the cities in an array with each city's position: a flip costs the
 // length of the side it reverses, O(n), but walking is a single look-up.
 //
-// TwoLevelTour keeps them in segments of about sqrt(n) cities. Each segment is a
+// TwoLevelTour keeps them in segments of about sqrt(n) / 2 cities. Each segment is a
 // doubly linked list with consecutive sequence numbers and a reverse bit; the segments
 // form a ring with ranks. Next, Prev and Between take constant time. A flip makes the
 // path's ends segment ends, moving the shorter part of their segments into the
@@ -47,7 +47,7 @@ class ArrayTour {
 class TwoLevelTour {
  public:
   // `order`: a permutation of 0..n-1, n >= 3 (not checked). Segments of `group` cities
-  // (0: about sqrt(n)).
+  // (0: about sqrt(n) / 2).
   void Reset(const std::vector<int>& order, int group = 0);
   int size() const { return static_cast<int>(seg_.size()); }
   int Next(int c) const {
@@ -95,6 +95,10 @@ class TwoLevelTour {
   std::int64_t Key(int c) const;
   // Whether a comes before b (or is b) within one segment.
   bool InOrder(int a, int b) const { return seg_[a] == seg_[b] && Oriented(a) <= Oriented(b); }
+  // Segments from a's forward to b's, not counting a's.
+  int Span(int a, int b) const {
+    return (segments_[seg_[b]].rank - segments_[seg_[a]].rank + live_) % live_;
+  }
 
   int ReverseInside(int a, int b);
   int MakeHead(int a);
