@@ -4,8 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "route/candidates.h"
-#include "route/two_level_tour.h"
+#include "route/tour_engine_search.h"
 
 namespace ravlen {
 namespace {
@@ -33,94 +32,6 @@ std::uint64_t Mix(std::uint64_t z) {
 }
 
 }  // namespace
-
-// What the engine's accessors read; the search itself is SearchOn<Tour> below.
-class TourEngine::Search {
- public:
-  virtual ~Search() = default;
-  virtual void Run(std::int64_t budget, const std::atomic<bool>& cancel, bool stop_at_judge) = 0;
-  virtual const std::vector<int>& order() const = 0;
-  virtual double Length() const = 0;
-
-  struct KindStats {
-    double gain = 0;  // decayed sum of the gains the kind's kicks kept
-    double work = 1;  // decayed sum of the work they took
-    std::int64_t count = 0;
-  };
-  double length_ = 0;
-  bool kicked_ = false;
-  std::int64_t work_ = 0;
-  std::int64_t kicks_ = 0;
-  KindStats kind_stats_[2];
-};
-
-template <class Tour>
-class TourEngine::SearchOn final : public TourEngine::Search {
- public:
-  bool Start(const std::vector<TourPoint>& points, const std::vector<int>& order,
-             std::uint64_t seed, const std::atomic<bool>* cancel);
-  void Run(std::int64_t budget, const std::atomic<bool>& cancel, bool stop_at_judge) override;
-  const std::vector<int>& order() const override { return tour_.Order(); }
-  double Length() const override;
-
- private:
-  double Dist(int a, int b) const {
-    const double dx = x_[a] - x_[b];
-    const double dy = y_[a] - y_[b];
-    return std::sqrt(dx * dx + dy * dy);
-  }
-  int n() const { return tour_.size(); }
-  // Reverses the path from city a forward to city b (or the rest of the tour: the same
-  // cycle), journalled.
-  void Reverse(int a, int b);
-  // t1-t2 and t3-t4 out, t2-t3 and t1-t4 in; t2 follows t1 and t4 precedes t3 in one
-  // direction of the tour.
-  void Move2Opt(int t1, int t2, int t4);
-  void UndoTo(std::size_t mark);
-
-  bool ImproveCity(int t1);
-  bool Deepen(int level, int t1, int t2, double gain);
-  bool Tabu(int a, int b) const;
-  void Activate(int c);
-  void Kick();
-  void SegmentSwapKick();
-  void DoubleBridgeKick();
-  int Walk(int c, int steps);
-  // Exchanges the pieces Next(a)..c and Next(c)..e, where c follows a and e follows c
-  // within the tour, changing the three edges at their ends.
-  void SwapPieces(int a, int c, int e);
-  void Judge();
-  std::uint64_t Random();
-  int RandomBelow(int bound) { return static_cast<int>((Random() >> 33) % static_cast<std::uint64_t>(bound)); }
-
-  std::vector<double> x_, y_;
-  Candidates candidates_;
-  Tour tour_;
-  // Every flip since the last kept state: the path a..b reversed, p the city before a.
-  struct Flip {
-    int p, a, b;
-  };
-  std::vector<Flip> journal_;
-
-  // Don't-look bits: cities still to examine, in a ring of n slots.
-  std::vector<int> queue_;
-  std::vector<char> queued_;
-  int queue_head_ = 0, queue_size_ = 0;
-
-  // The move under construction: edges removed and added so far, its best closing.
-  std::vector<std::pair<int, int>> removed_, added_;
-  double best_close_ = 0;
-  std::size_t best_mark_ = 0;
-  // Cities whose edges the chain changed, and how many of them up to its best closing.
-  std::vector<int> touched_;
-  std::size_t best_touched_ = 0;
-
-  bool descending_ = false;
-  double length_before_kick_ = 0;
-  int kick_kind_ = 0;
-  std::int64_t kick_work_from_ = 0;
-  std::uint64_t random_ = 1;
-};
 
 template <class Tour>
 bool TourEngine::SearchOn<Tour>::Start(const std::vector<TourPoint>& points, const std::vector<int>& order,
@@ -258,6 +169,7 @@ bool TourEngine::SearchOn<Tour>::ImproveCity(int t1) {
 template <class Tour>
 bool TourEngine::SearchOn<Tour>::Deepen(int level, int t1, int t2, double gain) {
   const bool forward = tour_.Next(t1) == t2;
+  const int next2 = tour_.Next(t2), prev2 = tour_.Prev(t2);
   struct Alternative {
     double gain;  // removed minus added once t3-t4 is out
     int t3, t4;
@@ -269,7 +181,7 @@ bool TourEngine::SearchOn<Tour>::Deepen(int level, int t1, int t2, double gain) 
     const double g1 = gain - candidates_.distance(t2, i);
     ++work_;
     if (!(g1 > kMinGain)) break;
-    if (t3 == tour_.Next(t2) || t3 == tour_.Prev(t2)) continue;
+    if (t3 == next2 || t3 == prev2) continue;
     const int t4 = forward ? tour_.Prev(t3) : tour_.Next(t3);
     if (Tabu(t3, t4)) continue;
     bool was_removed = false;

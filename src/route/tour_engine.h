@@ -68,7 +68,7 @@ class TourEngine {
   TourEngine& operator=(TourEngine&&) noexcept;
 
   // From this many points on, the tour is a two-level list.
-  static constexpr int kTwoLevelFrom = 1500;
+  static constexpr int kTwoLevelFrom = 12000;
 
  private:
   class Search;  // what the accessors read (tour_engine.cc)

@@ -50,15 +50,22 @@ std::vector<int> Identity(int n) {
 
 TEST(TourEngineTest, KeepsAPermutationAndTracksItsLength) {
   const std::atomic<bool> go_on{false};
-  for (int n : {9, 12, 50, 400, 1000}) {
+  // Both tour representations: the array below kTwoLevelFrom, the two-level list from it.
+  for (int n : {9, 12, 50, 400, 1000, TourEngine::kTwoLevelFrom}) {
     const std::vector<TourPoint> points = Uniform(n, n);
     TourEngine engine;
     engine.Start(points, Identity(n), 3);
     const double start = Length(points, Identity(n));
+    double best = start;
     for (int slice = 0; slice < 200; ++slice) {
-      engine.Run(20000, go_on);
+      engine.Run(20000 * (1 + n / 1000), go_on);
       ASSERT_TRUE(IsPermutation(engine.order(), n)) << n;
       ASSERT_NEAR(engine.tracked_length(), Length(points, engine.order()), 1e-6 * start) << n;
+      if (!engine.kicked()) {
+        // Between kicks the tour is the best so far: never longer than before.
+        ASSERT_LE(engine.tracked_length(), best + 1e-9 * start) << n;
+        best = engine.tracked_length();
+      }
     }
     EXPECT_LT(engine.tracked_length(), start) << n;
     EXPECT_GT(engine.kicks(), 0) << n;
@@ -67,31 +74,36 @@ TEST(TourEngineTest, KeepsAPermutationAndTracksItsLength) {
 
 TEST(TourEngineTest, ReachesAGoodTourOnAThousandPoints) {
   const std::atomic<bool> go_on{false};
-  const std::vector<TourPoint> points = Uniform(1000, 7);
-  TourEngine engine;
-  engine.Start(points, CurveOrder(points), 1);
-  while (engine.work() < 60'000'000 || engine.kicked()) engine.Run(1'000'000, go_on);
-  // A random uniform map of n points in area A has a shortest tour near
-  // 0.7124 * sqrt(n * A), a few percent more at 1,000 points (the map's edges); the
-  // curve's tour is 25% above it, chained Lin-Kernighan within a few percent.
-  const double expected = 0.7124 * std::sqrt(1000.0 * 2000 * 2000);
-  EXPECT_LT(Length(points, engine.order()), expected * 1.05);
-  EXPECT_GT(engine.kicks_of(0), 0) << "segment swaps";
-  EXPECT_GT(engine.kicks_of(1), 0) << "double bridges";
+  // On the array, and on the two-level list.
+  for (int n : {1000, TourEngine::kTwoLevelFrom}) {
+    const std::vector<TourPoint> points = Uniform(n, 7);
+    TourEngine engine;
+    engine.Start(points, CurveOrder(points), 1);
+    while (engine.work() < 60'000'000 || engine.kicked()) engine.Run(1'000'000, go_on);
+    // A random uniform map of n points in area A has a shortest tour near
+    // 0.7124 * sqrt(n * A), a few percent more at 1,000 points (the map's edges); the
+    // curve's tour is 25% above it, chained Lin-Kernighan within a few percent.
+    const double expected = 0.7124 * std::sqrt(n * 2000.0 * 2000);
+    EXPECT_LT(Length(points, engine.order()), expected * 1.05) << n;
+    EXPECT_GT(engine.kicks_of(0), 0) << n << ": segment swaps";
+    EXPECT_GT(engine.kicks_of(1), 0) << n << ": double bridges";
+  }
 }
 
 TEST(TourEngineTest, TheSameSeedGivesTheSameTour) {
   const std::atomic<bool> go_on{false};
-  const std::vector<TourPoint> points = Uniform(300, 11);
-  std::vector<int> orders[3];
-  for (int run = 0; run < 3; ++run) {
-    TourEngine engine;
-    engine.Start(points, Identity(300), run < 2 ? 5 : 6);
-    for (int slice = 0; slice < 30; ++slice) engine.Run(50000, go_on);
-    orders[run] = engine.order();
+  for (int n : {300, TourEngine::kTwoLevelFrom}) {
+    const std::vector<TourPoint> points = Uniform(n, 11);
+    std::vector<int> orders[3];
+    for (int run = 0; run < 3; ++run) {
+      TourEngine engine;
+      engine.Start(points, Identity(n), run < 2 ? 5 : 6);
+      for (int slice = 0; slice < 30; ++slice) engine.Run(50000 * (1 + n / 1000), go_on);
+      orders[run] = engine.order();
+    }
+    EXPECT_EQ(orders[0], orders[1]) << n;
+    EXPECT_NE(orders[0], orders[2]) << n << ": another seed kicks elsewhere";
   }
-  EXPECT_EQ(orders[0], orders[1]);
-  EXPECT_NE(orders[0], orders[2]) << "another seed kicks elsewhere";
 }
 
 TEST(TourEngineTest, ACancelledRunReturnsAtOnce) {

@@ -113,9 +113,12 @@ void RunDifferential(int n, int steps, unsigned seed, ResetFn reset, const char*
       Move2Opt(tour, a, e, d);
       Move2Opt(tour, e, c, b);
       std::vector<int> swapped{a};
-      for (int x = d;; x = ref.Next(x)) { swapped.push_back(x); if (x == e) break; }
-      for (int x = b;; x = ref.Next(x)) { swapped.push_back(x); if (x == c) break; }
-      for (int x = ref.Next(e); x != a; x = ref.Next(x)) swapped.push_back(x);
+      const auto append = [&](int from, int to) {
+        for (int x = from; x != to; x = ref.Next(x)) swapped.push_back(x);
+      };
+      append(d, ref.Next(e));
+      append(b, d);
+      append(ref.Next(e), a);
       ref = Reference(swapped);
     } else {
       // A chain of 2-opt moves journalled by cities, then undone from the last.
