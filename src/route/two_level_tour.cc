@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ravlen {
 namespace {
@@ -142,23 +143,30 @@ int TwoLevelTour::Flip(int a, int b) {
 
 int TwoLevelTour::ReverseInside(int a, int b) {
   Segment& g = segments_[seg_[a]];
-  const int x = g.reversed ? b : a, y = g.reversed ? a : b;
-  run_.clear();
-  for (int c = x;; c = link_[c].next) {
-    run_.push_back(c);
+  const int x = g.reversed ? b : a, y = g.reversed ? a : b;  // x..y by sequence number
+  const int before = link_[x].prev, after = link_[y].next;
+  const int sum = seq_[x] + seq_[y];
+  for (int c = x;;) {
+    Link& link = link_[c];
+    const int next = link.next;
+    std::swap(link.prev, link.next);
+    seq_[c] = sum - seq_[c];
     if (c == y) break;
+    c = next;
   }
-  const int before = link_[x].prev, after = link_[y].next, seq = seq_[x];
-  const int k = static_cast<int>(run_.size());
-  for (int i = 0; i < k; ++i) {
-    const int c = run_[k - 1 - i];
-    seq_[c] = seq + i;
-    link_[c].prev = i == 0 ? before : run_[k - i];
-    link_[c].next = i + 1 == k ? after : run_[k - 2 - i];
+  link_[y].prev = before;
+  link_[x].next = after;
+  if (before >= 0) {
+    link_[before].next = y;
+  } else {
+    g.first = y;
   }
-  if (before >= 0) link_[before].next = run_[k - 1]; else g.first = run_[k - 1];
-  if (after >= 0) link_[after].prev = run_[0]; else g.last = run_[0];
-  return k;
+  if (after >= 0) {
+    link_[after].prev = x;
+  } else {
+    g.last = x;
+  }
+  return seq_[x] - seq_[y] + 1;
 }
 
 int TwoLevelTour::MakeHead(int a) {
