@@ -111,21 +111,6 @@ void TourEngine::SearchOn<Tour>::Activate(int c) {
 }
 
 template <class Tour>
-void TourEngine::SearchOn<Tour>::Reverse(int a, int b) {
-  journal_.push_back({tour_.Prev(a), a, b});
-  work_ += tour_.Flip(a, b);
-}
-
-template <class Tour>
-void TourEngine::SearchOn<Tour>::Move2Opt(int t1, int t2, int t4) {
-  if (tour_.Next(t1) == t2) {
-    Reverse(t2, t4);
-  } else {
-    Reverse(t4, t2);
-  }
-}
-
-template <class Tour>
 void TourEngine::SearchOn<Tour>::UndoTo(std::size_t mark) {
   while (journal_.size() > mark) {
     // p-b and a-s are now edges: flipping b..a back restores p-a and b-s.
@@ -198,7 +183,9 @@ bool TourEngine::SearchOn<Tour>::Deepen(int level, int t1, int t2, double gain) 
     const auto [g2, t3, t4] = alternatives[k];
     const std::size_t mark = journal_.size(), touched = touched_.size();
     Move2Opt(t1, t2, t4);
-    touched_.insert(touched_.end(), {t2, t3, t4});
+    touched_.push_back(t2);
+    touched_.push_back(t3);
+    touched_.push_back(t4);
     const double close = g2 - Dist(t4, t1);
     if (close > best_close_) {
       best_close_ = close;
@@ -245,7 +232,7 @@ void TourEngine::SearchOn<Tour>::Kick() {
 
 template <class Tour>
 int TourEngine::SearchOn<Tour>::Walk(int c, int steps) {
-  work_ += steps;
+  work_ += steps / 8;  // a step costs a fraction of a unit
   for (; steps > 0; --steps) c = tour_.Next(c);
   return c;
 }
@@ -255,14 +242,14 @@ void TourEngine::SearchOn<Tour>::SegmentSwapKick() {
   const int longest = std::min(kMaxSwapRun, (n() - 2) / 2);
   const int first = 1 + RandomBelow(longest);
   const int second = 1 + RandomBelow(longest);
-  const int a = RandomBelow(n());
+  const int a = tour_.CityAt(RandomBelow(n()));
   const int c = Walk(a, first);
   SwapPieces(a, c, Walk(c, second));
 }
 
 template <class Tour>
 void TourEngine::SearchOn<Tour>::DoubleBridgeKick() {
-  const int v = RandomBelow(n());
+  const int v = tour_.CityAt(RandomBelow(n()));
   int ends[2];
   for (int e = 0; e < 2; ++e) {
     const auto taken = [&](int w) { return w == v || (e == 1 && w == ends[0]); };

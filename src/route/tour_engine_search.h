@@ -53,10 +53,19 @@ class TourEngine::SearchOn final : public TourEngine::Search {
   int n() const { return tour_.size(); }
   // Reverses the path from city a forward to city b (or the rest of the tour: the same
   // cycle), journalled.
-  void Reverse(int a, int b);
+  void Reverse(int a, int b) {
+    journal_.push_back({tour_.Prev(a), a, b});
+    work_ += tour_.Flip(a, b);
+  }
   // t1-t2 and t3-t4 out, t2-t3 and t1-t4 in; t2 follows t1 and t4 precedes t3 in one
   // direction of the tour.
-  void Move2Opt(int t1, int t2, int t4);
+  void Move2Opt(int t1, int t2, int t4) {
+    if (tour_.Next(t1) == t2) {
+      Reverse(t2, t4);
+    } else {
+      Reverse(t4, t2);
+    }
+  }
   void UndoTo(std::size_t mark);
 
   bool ImproveCity(int t1);

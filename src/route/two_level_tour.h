@@ -37,6 +37,8 @@ class ArrayTour {
   // Forward steps from a to b, or limit + 1 when there are more.
   int Distance(int a, int b, int limit) const;
   int Flip(int a, int b);
+  // A city for each r in 0..n-1: the one at position r.
+  int CityAt(int r) const { return tour_[r]; }
   // The cities in tour order, from some city.
   const std::vector<int>& Order() const { return tour_; }
 
@@ -71,6 +73,8 @@ class TwoLevelTour {
   bool Between(int a, int b, int c) const;
   int Distance(int a, int b, int limit) const;
   int Flip(int a, int b);
+  // A city for each r in 0..n-1: city r.
+  int CityAt(int r) const { return r; }
   // Materialised on each call, from the first city of the order given to Reset.
   const std::vector<int>& Order() const;
   // Segments in the ring (for tests).
