@@ -232,7 +232,7 @@ void TourEngine::SearchOn<Tour>::Kick() {
 
 template <class Tour>
 int TourEngine::SearchOn<Tour>::Walk(int c, int steps) {
-  work_ += steps / 8;  // a step costs a fraction of a unit
+  // At most 2 * kMaxSwapRun steps, little against the kick's flips: not counted.
   for (; steps > 0; --steps) c = tour_.Next(c);
   return c;
 }
@@ -249,7 +249,7 @@ void TourEngine::SearchOn<Tour>::SegmentSwapKick() {
 
 template <class Tour>
 void TourEngine::SearchOn<Tour>::DoubleBridgeKick() {
-  const int v = tour_.CityAt(RandomBelow(n()));
+  const int v = RandomBelow(n());
   int ends[2];
   for (int e = 0; e < 2; ++e) {
     const auto taken = [&](int w) { return w == v || (e == 1 && w == ends[0]); };
@@ -264,7 +264,6 @@ void TourEngine::SearchOn<Tour>::DoubleBridgeKick() {
   }
   if (!tour_.Between(v, ends[0], ends[1])) std::swap(ends[0], ends[1]);
   const int span = tour_.Distance(v, ends[1], kMaxBridgeSpan);
-  work_ += 1 + span / 64;
   if (span > kMaxBridgeSpan || span + 2 > n()) return SegmentSwapKick();
   SwapPieces(v, ends[0], ends[1]);
 }

@@ -20,9 +20,8 @@
 // and then so that its figure stays fresh.
 //
 // Work is counted in units (one candidate examined, one city or segment moved in a flip,
-// one step along the tour for a kick, one neighbour considered while the candidates are
-// built), not timed, so that a given seed and budget always give the same tour. A unit
-// takes about 5-10 ns.
+// one neighbour considered while the candidates are built), not timed, so that a given
+// seed and budget always give the same tour. A unit takes about 5-10 ns.
 #pragma once
 
 #include <atomic>
