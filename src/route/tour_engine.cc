@@ -113,11 +113,11 @@ void TourEngine::SearchOn<Tour>::Activate(int c) {
 template <class Tour>
 void TourEngine::SearchOn<Tour>::UndoTo(std::size_t mark) {
   while (journal_.size() > mark) {
-    // p-b and a-s are now edges: flipping b..a back restores p-a and b-s.
+    // p-b and a-s are now edges: flipping the path between b and a (seen from p)
+    // restores p-a and b-s.
     const Flip f = journal_.back();
-    Move2Opt(f.p, f.b, f.a);
-    journal_.pop_back();  // the undoing flip
-    journal_.pop_back();  // the flip undone
+    journal_.pop_back();
+    work_ += tour_.Next(f.p) == f.b ? tour_.Flip(f.b, f.a) : tour_.Flip(f.a, f.b);
   }
 }
 
@@ -154,7 +154,6 @@ bool TourEngine::SearchOn<Tour>::ImproveCity(int t1) {
 template <class Tour>
 bool TourEngine::SearchOn<Tour>::Deepen(int level, int t1, int t2, double gain) {
   const bool forward = tour_.Next(t1) == t2;
-  const int next2 = tour_.Next(t2), prev2 = tour_.Prev(t2);
   struct Alternative {
     double gain;  // removed minus added once t3-t4 is out
     int t3, t4;
@@ -166,7 +165,7 @@ bool TourEngine::SearchOn<Tour>::Deepen(int level, int t1, int t2, double gain) 
     const double g1 = gain - candidates_.distance(t2, i);
     ++work_;
     if (!(g1 > kMinGain)) break;
-    if (t3 == next2 || t3 == prev2) continue;
+    if (t3 == tour_.Next(t2) || t3 == tour_.Prev(t2)) continue;
     const int t4 = forward ? tour_.Prev(t3) : tour_.Next(t3);
     if (Tabu(t3, t4)) continue;
     bool was_removed = false;
