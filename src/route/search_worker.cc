@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "route/curve_order.h"
+#include "route/greedy_order.h"
 #include "route/tour_engine.h"
 
 namespace ravlen {
@@ -218,7 +219,15 @@ void SearchWorker::Search(Job job) {
   }
   Offer(job, first, first_length);
   TourEngine engine;
-  if (!engine.Start(distinct, std::move(first), job.seed, &cancel_)) return;
+  if (!engine.Prepare(distinct, &cancel_)) return;
+  std::vector<int> greedy;
+  std::int64_t greedy_work = 0;
+  if (!GreedyOrder(distinct, engine.candidates(), &greedy, &greedy_work, &cancel_)) return;
+  if (const double greedy_length = OrderLength(distinct, greedy); greedy_length < first_length) {
+    first.swap(greedy);
+    Offer(job, first, greedy_length);
+  }
+  engine.Begin(std::move(first), job.seed, greedy_work);
   double offered = engine.tracked_length();
   std::int64_t offered_at = 0;
   std::int64_t units = 0;
@@ -226,7 +235,8 @@ void SearchWorker::Search(Job job) {
   bool pending = false;  // a shorter tour is waiting for its offer
   while (MayGoOn(job.generation, &units)) {
     engine.Run(units, cancel_, pending);
-    // The engine's start (its candidates) counts against the first slice.
+    // The engine's start (its candidates and the greedy tour) counts against the first
+    // slice.
     const std::int64_t spent = engine.work() - counted;
     counted = engine.work();
     const double length = engine.tracked_length();

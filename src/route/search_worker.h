@@ -9,8 +9,10 @@
 //
 // Points at one position are searched as one (the engine needs distinct points) and
 // given back next to each other. Up to kExactUpTo distinct points the worker tries
-// every order. The first tour is the shorter of the points' own order and their order
-// along a space-filling curve, offered before the search goes on.
+// every order. The first tour offered is the shorter of the points' own order and their
+// order along a space-filling curve; then, once the engine's candidates are built, the
+// greedy tour over them (greedy_order.h) when it is shorter still. The search goes on
+// from the shortest of them.
 //
 // In lockstep (tests, and the benchmark's simulated ticks) the worker does only the
 // work that Advance allows and the caller waits for it, so that a seed gives the same

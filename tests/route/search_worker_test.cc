@@ -168,15 +168,20 @@ TEST(SearchWorkerTest, HeldWorkerDoesNoWork) {
   std::vector<TourPoint> points;
   for (int i = 0; i < 400; ++i) points.push_back({static_cast<double>(i * 37 % 500), static_cast<double>(i * 91 % 499)});
   worker.Restart(points, 1);
-  worker.Advance(100000);
+  // More than the worker's start (the candidates and the first tour, which count
+  // against its first slice), so that no start work is owed after it.
+  worker.Advance(200000);
   const std::int64_t done = worker.work();
-  EXPECT_GE(done, 100000);
+  EXPECT_GE(done, 200000);
   worker.Hold(true);
   worker.Advance(100000);  // returns at once: a held worker is not waited for
   EXPECT_EQ(worker.work(), done);
   worker.Hold(false);
   worker.Advance(100000);
-  EXPECT_GE(worker.work(), done + 100000);
+  // Each advance lets the worker finish the examination under way, which the next
+  // one then owes: the work adds up to the advances that were not held.
+  EXPECT_GE(worker.work(), 300000);
+  EXPECT_GT(worker.work(), done);
 }
 
 }  // namespace
