@@ -6,12 +6,11 @@
 #include <numeric>
 
 #include "route/curve_order.h"
+#include "route/work_budget.h"
 
 namespace ravlen {
 namespace {
 
-// Units of work between two looks at the cancel flag.
-constexpr std::int64_t kCancelEvery = 4096;
 // Path ends looked at on each side of a far end along the curve when joining.
 constexpr int kJoinLook = 4;
 // Rounds of matching between path ends after the first over all candidates, and the
@@ -22,24 +21,6 @@ constexpr int kEndCandidates = 8;
 // more, sort as the lengths do) in passes of kRadixBits bits.
 constexpr int kRadixBits = 11;
 constexpr int kRadixPasses = 3;
-
-class Budget {
- public:
-  Budget(std::int64_t* work, const std::atomic<bool>* cancel) : work_(work), cancel_(cancel) {}
-  // Counts `units`; false when the cancel flag is found set.
-  bool Spend(std::int64_t units) {
-    *work_ += units;
-    since_look_ += units;
-    if (since_look_ < kCancelEvery) return true;
-    since_look_ = 0;
-    return cancel_ == nullptr || !cancel_->load(std::memory_order_relaxed);
-  }
-
- private:
-  std::int64_t* work_;
-  const std::atomic<bool>* cancel_;
-  std::int64_t since_look_ = 0;
-};
 
 struct Edges {
   std::vector<int> a, b;
@@ -57,7 +38,7 @@ std::uint64_t LengthBits(double length) {
 // Every candidate edge once (an edge that both ends list comes from its lower end), as
 // edges between members[i] for the candidates' point i.
 bool CollectEdges(const Candidates& candidates, const std::vector<int>& members, Edges* edges,
-                  Budget& budget) {
+                  WorkBudget& budget) {
   for (int p = 0; p < static_cast<int>(members.size()); ++p) {
     for (int i = 0; i < candidates.count(p); ++i) {
       const int q = candidates.at(p, i);
@@ -75,7 +56,7 @@ bool CollectEdges(const Candidates& candidates, const std::vector<int>& members,
 }
 
 // Stable passes over the length bits: edges of one length keep their order.
-bool SortEdges(Edges* edges, Budget& budget) {
+bool SortEdges(Edges* edges, WorkBudget& budget) {
   std::vector<std::uint64_t>& keys = edges->keys;
   std::vector<std::uint64_t> other(keys.size());
   const std::uint64_t mask = (std::uint64_t{1} << kRadixBits) - 1;
@@ -125,7 +106,7 @@ class Paths {
 };
 
 // The greedy matching over `edges`, sorted.
-bool Match(const Edges& edges, int n, Paths* paths, Budget& budget) {
+bool Match(const Edges& edges, int n, Paths* paths, WorkBudget& budget) {
   for (std::size_t k = 0; k < edges.keys.size() && paths->links() < n - 1; ++k) {
     if (!budget.Spend(2)) return false;
     const std::size_t e = edges.keys[k] & 0xffffffffu;
@@ -138,7 +119,7 @@ double Distance(const TourPoint& p, const TourPoint& q) { return std::hypot(p.x 
 
 // The paths of `link` joined into one tour, in the order described in the header.
 bool Join(const std::vector<TourPoint>& points, const std::vector<int>& link,
-          std::vector<int>* order, Budget& budget) {
+          std::vector<int>* order, WorkBudget& budget) {
   const int n = static_cast<int>(points.size());
   std::vector<int> ends;
   std::vector<TourPoint> end_points;
@@ -199,7 +180,7 @@ bool Join(const std::vector<TourPoint>& points, const std::vector<int>& link,
 bool GreedyOrder(const std::vector<TourPoint>& points, const Candidates& candidates,
                  std::vector<int>* order, std::int64_t* work, const std::atomic<bool>* cancel) {
   const int n = static_cast<int>(points.size());
-  Budget budget(work, cancel);
+  WorkBudget budget(work, cancel);
   Paths paths(n);
   std::vector<int> members(n);
   std::iota(members.begin(), members.end(), 0);

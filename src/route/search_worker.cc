@@ -6,6 +6,7 @@
 
 #include "route/curve_order.h"
 #include "route/greedy_order.h"
+#include "route/or_opt.h"
 #include "route/tour_engine.h"
 
 namespace ravlen {
@@ -220,14 +221,16 @@ void SearchWorker::Search(Job job) {
   Offer(job, first, first_length);
   TourEngine engine;
   if (!engine.Prepare(distinct, &cancel_)) return;
+  // The greedy tour when shorter, improved by Or-opt; offered when shorter than the
+  // first offer.
   std::vector<int> greedy;
-  std::int64_t greedy_work = 0;
-  if (!GreedyOrder(distinct, engine.candidates(), &greedy, &greedy_work, &cancel_)) return;
-  if (const double greedy_length = OrderLength(distinct, greedy); greedy_length < first_length) {
-    first.swap(greedy);
-    Offer(job, first, greedy_length);
-  }
-  engine.Begin(std::move(first), job.seed, greedy_work);
+  std::int64_t first_work = 0;
+  if (!GreedyOrder(distinct, engine.candidates(), &greedy, &first_work, &cancel_)) return;
+  if (OrderLength(distinct, greedy) < first_length) first.swap(greedy);
+  if (!OrOptImprove(distinct, engine.candidates(), &first, &first_work, &cancel_)) return;
+  if (const double length = OrderLength(distinct, first); length < first_length)
+    Offer(job, first, length);
+  engine.Begin(std::move(first), job.seed, first_work);
   double offered = engine.tracked_length();
   std::int64_t offered_at = 0;
   std::int64_t units = 0;

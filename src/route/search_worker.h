@@ -10,9 +10,9 @@
 // Points at one position are searched as one (the engine needs distinct points) and
 // given back next to each other. Up to kExactUpTo distinct points the worker tries
 // every order. The first tour offered is the shorter of the points' own order and their
-// order along a space-filling curve; then, once the engine's candidates are built, the
-// greedy tour over them (greedy_order.h) when it is shorter still. The search goes on
-// from the shortest of them.
+// order along a space-filling curve. Once the engine's candidates are built, the
+// shorter of that and the greedy tour over them (greedy_order.h) is improved by Or-opt
+// (or_opt.h) and offered when shorter than the first offer; the search goes on from it.
 //
 // In lockstep (tests, and the benchmark's simulated ticks) the worker does only the
 // work that Advance allows and the caller waits for it, so that a seed gives the same

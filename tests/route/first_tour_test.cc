@@ -1,4 +1,4 @@
-// The greedy first tour of the local search.
+// The first tour of the local search: the greedy tour and its improvement by Or-opt.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -11,22 +11,12 @@
 
 #include "route/curve_order.h"
 #include "route/greedy_order.h"
+#include "route/or_opt.h"
 #include "route/tour_engine.h"
+#include "tour_checks.h"
 
 namespace ravlen {
 namespace {
-
-std::vector<TourPoint> Uniform(int n, unsigned seed, int side = 2000) {
-  std::mt19937 rng(seed);
-  std::vector<TourPoint> points;
-  std::vector<char> taken(static_cast<std::size_t>(side) * side, 0);
-  while (static_cast<int>(points.size()) < n) {
-    const int x = static_cast<int>(rng() % side), y = static_cast<int>(rng() % side);
-    if (taken[static_cast<std::size_t>(y) * side + x]++) continue;
-    points.push_back({static_cast<double>(x), static_cast<double>(y)});
-  }
-  return points;
-}
 
 // Tight Gaussian clusters far apart, as a map of towns.
 std::vector<TourPoint> Clusters(int clusters, int per_cluster, unsigned seed) {
@@ -56,23 +46,6 @@ std::vector<TourPoint> Line(int n, double dx, double dy) {
   std::vector<TourPoint> points;
   for (int i = 0; i < n; ++i) points.push_back({(i * 7919 % n) * dx, (i * 7919 % n) * dy});
   return points;
-}
-
-double Length(const std::vector<TourPoint>& points, const std::vector<int>& order) {
-  double total = 0;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const TourPoint& a = points[order[i]];
-    const TourPoint& b = points[order[(i + 1) % order.size()]];
-    total += std::hypot(a.x - b.x, a.y - b.y);
-  }
-  return total;
-}
-
-bool IsPermutation(std::vector<int> order, std::size_t n) {
-  std::sort(order.begin(), order.end());
-  std::vector<int> all(n);
-  std::iota(all.begin(), all.end(), 0);
-  return order == all;
 }
 
 // The greedy tour over the candidates that the engine builds for the points.
@@ -170,6 +143,83 @@ TEST(GreedyOrderTest, ACancelledOrderStopsWithinAFewThousandUnits) {
   const Greedy whole = MakeGreedy(points);
   EXPECT_TRUE(whole.done);
   EXPECT_GT(whole.work, 20000) << "the work is counted";
+}
+
+struct Improved {
+  std::vector<int> order;
+  std::int64_t work = 0;
+  bool done = false;
+};
+Improved ImproveByOrOpt(const std::vector<TourPoint>& points, std::vector<int> order,
+                        const std::atomic<bool>* cancel = nullptr) {
+  TourEngine engine;
+  EXPECT_TRUE(engine.Prepare(points));
+  Improved improved{std::move(order)};
+  improved.done =
+      OrOptImprove(points, engine.candidates(), &improved.order, &improved.work, cancel);
+  return improved;
+}
+
+// The list order of `points`.
+std::vector<int> ListOrder(const std::vector<TourPoint>& points) {
+  std::vector<int> order(points.size());
+  std::iota(order.begin(), order.end(), 0);
+  return order;
+}
+
+TEST(OrOptTest, ShortensWithoutLosingAPoint) {
+  const struct {
+    std::string name;
+    std::vector<TourPoint> points;
+    bool from_greedy;
+  } cases[] = {
+      {"three points", {{5, 5}, {9, 1}, {0, 3}}, false},
+      {"nine points", Uniform(9, 21, 20), false},
+      {"uniform, list order", Uniform(2000, 22), false},
+      {"uniform, greedy", Uniform(5000, 23), true},
+      {"clusters, greedy", Clusters(10, 200, 24), true},
+      {"grid, greedy", Grid(40, 10, 25), true},
+      {"line, list order", Line(1000, 3, 1), false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<int> start = c.from_greedy ? MakeGreedy(c.points).order : ListOrder(c.points);
+    const Improved improved = ImproveByOrOpt(c.points, start);
+    EXPECT_TRUE(improved.done) << c.name;
+    ASSERT_TRUE(IsPermutation(improved.order, c.points.size())) << c.name;
+    EXPECT_EQ(improved.order.front(), start.front()) << c.name;
+    const double before = Length(c.points, start), after = Length(c.points, improved.order);
+    EXPECT_LE(after, before + 1e-9 * before) << c.name;
+    if (c.points.size() >= 1000) {
+      EXPECT_LT(after, (c.from_greedy ? 0.98 : 0.5) * before) << c.name;
+      EXPECT_LT(improved.work, std::int64_t{1000} * static_cast<std::int64_t>(c.points.size()))
+          << c.name << ": about linear work";
+    }
+  }
+}
+
+TEST(OrOptTest, PutsStrayRunsBackInPlace) {
+  // Points along a line, visited in turn; one point and one run of three taken
+  // out of their places (the run reversed) and put elsewhere. Or-opt puts them back:
+  // the tour is then the shortest, out along the line and back.
+  std::vector<TourPoint> points;
+  for (int i = 0; i < 60; ++i) points.push_back({i * 10.0, 100});
+  std::vector<int> order = ListOrder(points);
+  order.erase(order.begin() + 10);                 // point 10 ...
+  order.insert(order.begin() + 40, 10);            // ... between 41 and 42
+  order.erase(order.begin() + 20, order.begin() + 23);  // points 21, 22, 23 ...
+  order.insert(order.begin() + 45, {23, 22, 21});  // ... reversed, further on
+  ASSERT_TRUE(IsPermutation(order, points.size()));
+  const Improved improved = ImproveByOrOpt(points, order);
+  EXPECT_NEAR(Length(points, improved.order), Length(points, ListOrder(points)), 1e-9);
+}
+
+TEST(OrOptTest, ACancelledImprovementLeavesTheTourAsItWas) {
+  const std::vector<TourPoint> points = Uniform(20000, 26);
+  const std::atomic<bool> cancel{true};
+  const Improved cancelled = ImproveByOrOpt(points, ListOrder(points), &cancel);
+  EXPECT_FALSE(cancelled.done);
+  EXPECT_EQ(cancelled.order, ListOrder(points));
+  EXPECT_LT(cancelled.work, 10000);
 }
 
 }  // namespace
