@@ -43,6 +43,17 @@ std::vector<int> ExactOrder(const std::vector<TourPoint>& points) {
   return best;
 }
 
+// The greedy tour over `candidates` when shorter than *first, then *first improved by
+// Or-opt; false when cancelled.
+bool ImproveFirstTour(const std::vector<TourPoint>& points, const Candidates& candidates,
+                      std::vector<int>* first, std::int64_t* work,
+                      const std::atomic<bool>* cancel) {
+  std::vector<int> greedy;
+  if (!GreedyOrder(points, candidates, &greedy, work, cancel)) return false;
+  if (OrderLength(points, greedy) < OrderLength(points, *first)) first->swap(greedy);
+  return OrOptImprove(points, candidates, first, work, cancel);
+}
+
 }  // namespace
 
 SearchWorker::~SearchWorker() {
@@ -214,22 +225,20 @@ void SearchWorker::Search(Job job) {
   if (cancel_.load()) return;
   std::vector<int> curve = CurveOrder(distinct);
   double first_length = OrderLength(distinct, first);
-  if (const double curve_length = OrderLength(distinct, curve); curve_length < first_length) {
-    first.swap(curve);
-    first_length = curve_length;
-  }
+  // The list's own order when shorter than the curve's is a worked tour (the one adopted
+  // before an edit, say): the search goes on from it as it is.
+  const double curve_length = OrderLength(distinct, curve);
+  const bool worked = first_length <= curve_length;
+  if (!worked) first.swap(curve), first_length = curve_length;
   Offer(job, first, first_length);
   TourEngine engine;
   if (!engine.Prepare(distinct, &cancel_)) return;
-  // The greedy tour when shorter, improved by Or-opt; offered when shorter than the
-  // first offer.
-  std::vector<int> greedy;
   std::int64_t first_work = 0;
-  if (!GreedyOrder(distinct, engine.candidates(), &greedy, &first_work, &cancel_)) return;
-  if (OrderLength(distinct, greedy) < first_length) first.swap(greedy);
-  if (!OrOptImprove(distinct, engine.candidates(), &first, &first_work, &cancel_)) return;
-  if (const double length = OrderLength(distinct, first); length < first_length)
-    Offer(job, first, length);
+  if (!worked) {
+    if (!ImproveFirstTour(distinct, engine.candidates(), &first, &first_work, &cancel_)) return;
+    if (const double length = OrderLength(distinct, first); length < first_length)
+      Offer(job, first, length);
+  }
   engine.Begin(std::move(first), job.seed, first_work);
   double offered = engine.tracked_length();
   std::int64_t offered_at = 0;
