@@ -24,7 +24,7 @@ namespace ravlen {
 // Writes to *order a permutation of the indices of `points`, the greedy tour over the
 // edges of `candidates`, which must have been built over these points. Points should be
 // pairwise distinct (points at one position still give a permutation). Adds the units
-// spent (tour_engine.h: about 5-10 ns each; roughly 30 a point) to *work. Returns
+// spent (tour_engine.h: about 5-10 ns each; about 60 a point) to *work. Returns
 // false as soon as `cancel` (looked at every few thousand units) is set; *order is
 // then unspecified.
 bool GreedyOrder(const std::vector<TourPoint>& points, const Candidates& candidates,

@@ -7,7 +7,7 @@
 //
 // The tour is kept as a doubly linked ring, so a move costs the same on any number of
 // points; on a greedy tour (greedy_order.h) of uniformly spread points it takes off
-// about a third of the excess over the shortest tour for about 100 units a point.
+// about a quarter of the excess over the shortest tour for about 50 units a point.
 #pragma once
 
 #include <atomic>
