@@ -32,7 +32,27 @@ std::uint64_t Mix(std::uint64_t z) {
 
 bool TourEngine::Start(const std::vector<TourPoint>& points, std::vector<int> order,
                        std::uint64_t seed, const std::atomic<bool>* cancel) {
+  if (order.size() != points.size()) throw std::invalid_argument("TourEngine: order size differs");
+  if (!Prepare(points, cancel)) return false;
+  Begin(std::move(order), seed);
+  return true;
+}
+
+bool TourEngine::Prepare(const std::vector<TourPoint>& points, const std::atomic<bool>* cancel) {
   const int count = static_cast<int>(points.size());
+  work_ = 0;
+  tour_.clear();
+  x_.resize(count);
+  y_.resize(count);
+  for (int i = 0; i < count; ++i) x_[i] = points[i].x, y_[i] = points[i].y;
+  // Small maps keep every other point as a candidate, so that every edge of the
+  // shortest tour can be made.
+  return candidates_.Build(x_, y_, count <= 25 ? count - 1 : Candidates::kPerPoint, &work_,
+                           cancel);
+}
+
+void TourEngine::Begin(std::vector<int> order, std::uint64_t seed, std::int64_t order_work) {
+  const int count = static_cast<int>(x_.size());
   if (static_cast<int>(order.size()) != count)
     throw std::invalid_argument("TourEngine: order size differs");
   std::vector<int> pos(count, -1);
@@ -42,14 +62,7 @@ bool TourEngine::Start(const std::vector<TourPoint>& points, std::vector<int> or
       throw std::invalid_argument("TourEngine: order is not a permutation");
     pos[c] = i;
   }
-  work_ = 0;
-  x_.resize(count);
-  y_.resize(count);
-  for (int i = 0; i < count; ++i) x_[i] = points[i].x, y_[i] = points[i].y;
-  // Small maps keep every other point as a candidate, so that every edge of the
-  // shortest tour can be made.
-  if (!candidates_.Build(x_, y_, count <= 25 ? count - 1 : Candidates::kPerPoint, &work_, cancel))
-    return false;
+  work_ += std::max<std::int64_t>(0, order_work);
   tour_ = std::move(order);
   pos_ = std::move(pos);
   journal_.clear();
@@ -63,7 +76,6 @@ bool TourEngine::Start(const std::vector<TourPoint>& points, std::vector<int> or
   kind_stats_[0] = kind_stats_[1] = KindStats{};
   random_ = Mix(seed) | 1;
   kicks_ = 0;
-  return true;
 }
 
 double TourEngine::Length() const {
