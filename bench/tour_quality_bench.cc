@@ -11,8 +11,9 @@
 //     the points' labels, the worker free, then edits the list (appends a point) and
 //     runs S seconds more. Prints the window thread's processor time per step (median,
 //     longest), the time to the first adoption, the time from the edit to the worker's
-//     restart on the new points (the list read again in slices), and to the first
-//     adoption of a tour through the new points.
+//     restart on the new points (the list read again in slices), to the first
+//     adoption of a tour through the new points, and the length of the tour shown one
+//     second after the first edit (the list's own order before any adoption).
 //   tour_quality_bench --small [FOLDER]
 //     The public instances of FOLDER (default ../shared/tsplib) and random maps of 5 to
 //     20 points (exact optimum by Held-Karp), in lockstep steps: the steps each run
@@ -153,9 +154,21 @@ int RunWindow(const std::map<std::string, std::string>& options) {
   HeadlessHost host;
   NoteMouseEdit(state, list);
   std::vector<double> step_ms;
-  const double first =
-      Steps(list, candidates, state, host, seconds, &step_ms, [&] { return host.adoptions > 0; });
-  Steps(list, candidates, state, host, seconds, &step_ms, [] { return false; });
+  // The tour that the list shows one second after the first edit (measured between
+  // two steps, outside their times).
+  const double edit0 = WallSeconds();
+  double shown_at_1s = -1;
+  const auto note_shown = [&] {
+    if (shown_at_1s < 0 && WallSeconds() - edit0 >= 1.0) shown_at_1s = ClosedTourLength(list);
+  };
+  const double first = Steps(list, candidates, state, host, seconds, &step_ms, [&] {
+    note_shown();
+    return host.adoptions > 0;
+  });
+  Steps(list, candidates, state, host, seconds, &step_ms, [&] {
+    note_shown();
+    return false;
+  });
   // The edit: a point added, as the mouse adds one.
   list.Append(Declarations::MakeLabel(1, 1, "EDIT"));
   NoteMouseEdit(state, list);
@@ -169,9 +182,9 @@ int RunWindow(const std::map<std::string, std::string>& options) {
   std::sort(sorted.begin(), sorted.end());
   std::printf(
       "points %zu steps %zu step_ms_median %.3f step_ms_max %.3f first_adoption_s %.3f "
-      "edit_to_restart_s %.3f edit_to_adoption_s %.3f length %.1f\n",
+      "edit_to_restart_s %.3f edit_to_adoption_s %.3f shown_at_1s %.1f length %.1f\n",
       points.size(), sorted.size(), sorted[sorted.size() / 2], sorted.back(), first,
-      edit_to_restart, edit_to_adoption, ClosedTourLength(list));
+      edit_to_restart, edit_to_adoption, shown_at_1s, ClosedTourLength(list));
   return 0;
 }
 

@@ -282,6 +282,9 @@ class Env {
   // Creates the folder and its missing parents (a drive's folder too); true when the
   // folder is there afterwards.
   virtual bool MakeFolders(const std::string& folder) = 0;
+  // Puts the folder's list of names (files made, renamed or removed in it) on the disk,
+  // as Sync does a file's bytes: a file renamed into place then survives a power loss.
+  virtual bool SyncFolder(const std::string& folder) = 0;
   // This machine's host name; "localhost" when the system gives none.
   virtual std::string HostName() = 0;
 };
@@ -404,6 +407,7 @@ class EnvWrapper : public Env {
   void WaitFor(const std::vector<Waiting*>& w, int t) override { target_->WaitFor(w, t); }
   bool ReadableNow(int fd) override { return target_->ReadableNow(fd); }
   bool MakeFolders(const std::string& f) override { return target_->MakeFolders(f); }
+  bool SyncFolder(const std::string& f) override { return target_->SyncFolder(f); }
   std::string HostName() override { return target_->HostName(); }
 
  private:

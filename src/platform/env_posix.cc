@@ -312,6 +312,11 @@ class PosixEnv final : public Env {
     return r && MakeHostFolders(r->Lookup());
   }
 
+  bool SyncFolder(const std::string& folder) override {
+    std::optional<Resolved> r = Resolve(folder);
+    return r && SyncHostFolder(r->Lookup());
+  }
+
   std::string HostName() override { return HostMachineName(); }
 
  private:

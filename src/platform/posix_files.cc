@@ -402,6 +402,11 @@ FileDescriptor OpenUnlocked(const std::string& host) {
 
 }  // namespace
 
+bool SyncHostFolder(const std::string& host_folder) {
+  FileDescriptor fd(open(host_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.valid() && fsync(fd.get()) == 0;
+}
+
 std::unique_ptr<WritableFile> OpenWritableHost(const std::string& host, WriteMode mode) {
   if (mode == WriteMode::kCreateNew || mode == WriteMode::kCreateNewShared) {
     // Nothing bore the name, so no other program holds the file: the lock comes at once.

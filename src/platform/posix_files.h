@@ -74,6 +74,9 @@ std::unique_ptr<ReadableFile> OpenOwnReadableHost(const std::string& host);
 // kCreateNew, with the access kCreate gives (0666 less the umask).
 enum class WriteMode { kCreate, kAppend, kAppendOwn, kCreateNew, kCreateNewShared };
 std::unique_ptr<WritableFile> OpenWritableHost(const std::string& host, WriteMode mode);
+
+// Puts a host folder's entries on the disk (fsync of the folder).
+bool SyncHostFolder(const std::string& host_folder);
 // The file at `host` held alone (HeldFile); nullptr when it cannot be had in time.
 // `host_of` turns the Windows path given to ReplaceWith into a host path.
 using HostPathOf = std::function<std::string(const std::string&)>;

@@ -189,8 +189,9 @@ bool Outbox::Compact() {
   }
   file_.reset();
   const std::string staging = path_ + ".new";
+  platform::Env& env = platform::Current();
   const bool written = WriteOwnFile(staging, text, /*sync=*/true) &&
-                       platform::Current().Replace(staging, path_, nullptr);
+                       env.Replace(staging, path_, nullptr) && env.SyncFolder(FolderOf(path_));
   if (written) file_bytes_ = static_cast<std::int64_t>(text.size());
   Reopen();
   return written;

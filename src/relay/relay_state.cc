@@ -190,8 +190,11 @@ bool RelayState::Save(bool sync) {
   if (intake_) text += std::string(kIntakeKey) + "=" + IntakeText(*intake_) + "\r\n";
   text += std::string(kNodeFilesKey) + "=" + JoinNames(node_files_) + "\r\n";
   const std::string staging = databank_ + ".new";
-  return WriteOwnFile(staging, text, sync) &&
-         platform::Current().Replace(staging, databank_, nullptr);
+  platform::Env& env = platform::Current();
+  // The new name goes to the disk as well as the bytes: after a power loss the state
+  // is this one, not the one it replaced.
+  return WriteOwnFile(staging, text, sync) && env.Replace(staging, databank_, nullptr) &&
+         (!sync || env.SyncFolder(FolderOf(databank_)));
 }
 
 SenderRecord RelayState::Sender(const std::string& sender) const {

@@ -5,6 +5,8 @@
 #include <numeric>
 
 #include "route/curve_order.h"
+#include "route/greedy_order.h"
+#include "route/or_opt.h"
 #include "route/tour_engine.h"
 
 namespace ravlen {
@@ -39,6 +41,17 @@ std::vector<int> ExactOrder(const std::vector<TourPoint>& points) {
     if (length < best_length) best_length = length, best = order;
   }
   return best;
+}
+
+// The greedy tour over `candidates` when shorter than *first, then *first improved by
+// Or-opt; false when cancelled.
+bool ImproveFirstTour(const std::vector<TourPoint>& points, const Candidates& candidates,
+                      std::vector<int>* first, std::int64_t* work,
+                      const std::atomic<bool>* cancel) {
+  std::vector<int> greedy;
+  if (!GreedyOrder(points, candidates, &greedy, work, cancel)) return false;
+  if (OrderLength(points, greedy) < OrderLength(points, *first)) first->swap(greedy);
+  return OrOptImprove(points, candidates, first, work, cancel);
 }
 
 }  // namespace
@@ -212,13 +225,21 @@ void SearchWorker::Search(Job job) {
   if (cancel_.load()) return;
   std::vector<int> curve = CurveOrder(distinct);
   double first_length = OrderLength(distinct, first);
-  if (const double curve_length = OrderLength(distinct, curve); curve_length < first_length) {
-    first.swap(curve);
-    first_length = curve_length;
-  }
+  // The list's own order when shorter than the curve's is a worked tour (the one adopted
+  // before an edit, say): the search goes on from it as it is.
+  const double curve_length = OrderLength(distinct, curve);
+  const bool worked = first_length <= curve_length;
+  if (!worked) first.swap(curve), first_length = curve_length;
   Offer(job, first, first_length);
   TourEngine engine;
-  if (!engine.Start(distinct, std::move(first), job.seed, &cancel_)) return;
+  if (!engine.Prepare(distinct, &cancel_)) return;
+  std::int64_t first_work = 0;
+  if (!worked) {
+    if (!ImproveFirstTour(distinct, engine.candidates(), &first, &first_work, &cancel_)) return;
+    if (const double length = OrderLength(distinct, first); length < first_length)
+      Offer(job, first, length);
+  }
+  engine.Begin(std::move(first), job.seed, first_work);
   double offered = engine.tracked_length();
   std::int64_t offered_at = 0;
   std::int64_t units = 0;
@@ -226,7 +247,8 @@ void SearchWorker::Search(Job job) {
   bool pending = false;  // a shorter tour is waiting for its offer
   while (MayGoOn(job.generation, &units)) {
     engine.Run(units, cancel_, pending);
-    // The engine's start (its candidates) counts against the first slice.
+    // The engine's start (its candidates and the greedy tour) counts against the first
+    // slice.
     const std::int64_t spent = engine.work() - counted;
     counted = engine.work();
     const double length = engine.tracked_length();

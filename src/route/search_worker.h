@@ -9,8 +9,12 @@
 //
 // Points at one position are searched as one (the engine needs distinct points) and
 // given back next to each other. Up to kExactUpTo distinct points the worker tries
-// every order. The first tour is the shorter of the points' own order and their order
-// along a space-filling curve, offered before the search goes on.
+// every order. The first tour offered is the shorter of the points' own order and their
+// order along a space-filling curve. The points' own order, when shorter, is a worked
+// tour (the one adopted before an edit, say) and the search goes on from it. Otherwise,
+// once the engine's candidates are built, the shorter of the curve's tour and the greedy
+// tour over them (greedy_order.h) is improved by Or-opt (or_opt.h) and offered when
+// shorter than the first offer, and the search goes on from that.
 //
 // In lockstep (tests, and the benchmark's simulated ticks) the worker does only the
 // work that Advance allows and the caller waits for it, so that a seed gives the same

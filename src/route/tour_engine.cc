@@ -33,17 +33,21 @@ std::uint64_t Mix(std::uint64_t z) {
 
 }  // namespace
 
-template <class Tour>
-bool TourEngine::SearchOn<Tour>::Start(const std::vector<TourPoint>& points, const std::vector<int>& order,
-                           std::uint64_t seed, const std::atomic<bool>* cancel) {
+bool TourEngine::Search::Prepare(const std::vector<TourPoint>& points,
+                                 const std::atomic<bool>* cancel) {
   const int count = static_cast<int>(points.size());
   x_.resize(count);
   y_.resize(count);
   for (int i = 0; i < count; ++i) x_[i] = points[i].x, y_[i] = points[i].y;
   // Small maps keep every other point as a candidate, so that every edge of the
   // shortest tour can be made.
-  if (!candidates_.Build(x_, y_, count <= 25 ? count - 1 : Candidates::kPerPoint, &work_, cancel))
-    return false;
+  return candidates_.Build(x_, y_, count <= 25 ? count - 1 : Candidates::kPerPoint, &work_,
+                           cancel);
+}
+
+template <class Tour>
+void TourEngine::SearchOn<Tour>::Begin(const std::vector<int>& order, std::uint64_t seed) {
+  const int count = static_cast<int>(order.size());
   tour_.Reset(order);
   journal_.clear();
   queue_ = order;
@@ -52,8 +56,10 @@ bool TourEngine::SearchOn<Tour>::Start(const std::vector<TourPoint>& points, con
   queue_size_ = count;
   length_ = Length();
   descending_ = count >= 4;
+  kicked_ = false;
+  kind_stats_[0] = kind_stats_[1] = KindStats{};
+  kicks_ = 0;
   random_ = Mix(seed) | 1;
-  return true;
 }
 
 template <class Tour>
@@ -294,16 +300,6 @@ void TourEngine::SearchOn<Tour>::Judge() {
   length_ = length_before_kick_;
 }
 
-template <class Tour>
-std::unique_ptr<TourEngine::Search> TourEngine::StartOn(const std::vector<TourPoint>& points,
-                                                        const std::vector<int>& order,
-                                                        std::uint64_t seed,
-                                                        const std::atomic<bool>* cancel) {
-  auto search = std::make_unique<SearchOn<Tour>>();
-  if (!search->Start(points, order, seed, cancel)) return nullptr;
-  return search;
-}
-
 TourEngine::TourEngine() = default;
 TourEngine::~TourEngine() = default;
 TourEngine::TourEngine(TourEngine&&) noexcept = default;
@@ -311,17 +307,37 @@ TourEngine& TourEngine::operator=(TourEngine&&) noexcept = default;
 
 bool TourEngine::Start(const std::vector<TourPoint>& points, std::vector<int> order,
                        std::uint64_t seed, const std::atomic<bool>* cancel) {
-  const int count = static_cast<int>(points.size());
-  if (static_cast<int>(order.size()) != count)
-    throw std::invalid_argument("TourEngine: order size differs");
+  if (order.size() != points.size()) throw std::invalid_argument("TourEngine: order size differs");
+  if (!Prepare(points, cancel)) return false;
+  Begin(std::move(order), seed);
+  return true;
+}
+
+bool TourEngine::Prepare(const std::vector<TourPoint>& points, const std::atomic<bool>* cancel) {
+  if (static_cast<int>(points.size()) >= kTwoLevelFrom) {
+    search_ = std::make_unique<SearchOn<TwoLevelTour>>();
+  } else {
+    search_ = std::make_unique<SearchOn<ArrayTour>>();
+  }
+  return search_->Prepare(points, cancel);
+}
+
+void TourEngine::Begin(std::vector<int> order, std::uint64_t seed, std::int64_t order_work) {
+  const std::size_t count = search_ ? search_->x_.size() : 0;
+  if (order.size() != count) throw std::invalid_argument("TourEngine: order size differs");
   std::vector<char> seen(count, 0);
   for (const int c : order) {
-    if (c < 0 || c >= count || seen[c]) throw std::invalid_argument("TourEngine: order is not a permutation");
+    if (c < 0 || c >= static_cast<int>(count) || seen[c])
+      throw std::invalid_argument("TourEngine: order is not a permutation");
     seen[c] = 1;
   }
-  search_ = count >= kTwoLevelFrom ? StartOn<TwoLevelTour>(points, order, seed, cancel)
-                                   : StartOn<ArrayTour>(points, order, seed, cancel);
-  return search_ != nullptr;
+  search_->work_ += std::max<std::int64_t>(0, order_work);
+  search_->Begin(order, seed);
+}
+
+const Candidates& TourEngine::candidates() const {
+  static const Candidates kNone;
+  return search_ ? search_->candidates_ : kNone;
 }
 
 void TourEngine::Run(std::int64_t budget, const std::atomic<bool>& cancel, bool stop_at_judge) {

@@ -29,6 +29,7 @@
 #include <memory>
 #include <vector>
 
+#include "route/candidates.h"
 #include "route/local_search.h"
 
 namespace ravlen {
@@ -39,9 +40,18 @@ class TourEngine {
 
   // Begins on `points` (pairwise distinct) from `order`, a permutation of their
   // indices; std::invalid_argument otherwise. The candidates are built here; false,
-  // with the engine not to be run, when `cancel` is set meanwhile.
+  // with the engine not to be run, when `cancel` is set meanwhile. The same as Prepare
+  // and then Begin.
   bool Start(const std::vector<TourPoint>& points, std::vector<int> order, std::uint64_t seed,
              const std::atomic<bool>* cancel = nullptr);
+  // The two halves of Start, so that the first tour can be made from the candidates:
+  // Prepare takes the points and builds their candidates (its work counts from 0);
+  // Begin then takes the first tour, with `order_work` units spent on making it
+  // counted as the engine's work.
+  bool Prepare(const std::vector<TourPoint>& points, const std::atomic<bool>* cancel = nullptr);
+  void Begin(std::vector<int> order, std::uint64_t seed, std::int64_t order_work = 0);
+  // The candidate neighbours, once Prepare has built them.
+  const Candidates& candidates() const;
 
   // Searches for about `budget` units, or until `cancel` is set (checked between two
   // examinations of a city), or until the first descent ends, or a kick has been
@@ -73,10 +83,6 @@ class TourEngine {
   class Search;  // what the accessors read (tour_engine.cc)
   template <class Tour>
   class SearchOn;  // the search over one tour representation
-  template <class Tour>
-  static std::unique_ptr<Search> StartOn(const std::vector<TourPoint>& points,
-                                         const std::vector<int>& order, std::uint64_t seed,
-                                         const std::atomic<bool>* cancel);
   std::unique_ptr<Search> search_;
 };
 

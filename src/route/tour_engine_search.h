@@ -19,6 +19,10 @@ namespace ravlen {
 class TourEngine::Search {
  public:
   virtual ~Search() = default;
+  // Takes the points and builds their candidates; false when cancelled meanwhile.
+  bool Prepare(const std::vector<TourPoint>& points, const std::atomic<bool>* cancel);
+  // Takes the first tour, a permutation of the points (checked by the caller).
+  virtual void Begin(const std::vector<int>& order, std::uint64_t seed) = 0;
   virtual void Run(std::int64_t budget, const std::atomic<bool>& cancel, bool stop_at_judge) = 0;
   virtual const std::vector<int>& order() const = 0;
   virtual double Length() const = 0;
@@ -28,6 +32,8 @@ class TourEngine::Search {
     double work = 1;  // decayed sum of the work they took
     std::int64_t count = 0;
   };
+  std::vector<double> x_, y_;
+  Candidates candidates_;
   double length_ = 0;
   bool kicked_ = false;
   std::int64_t work_ = 0;
@@ -38,8 +44,7 @@ class TourEngine::Search {
 template <class Tour>
 class TourEngine::SearchOn final : public TourEngine::Search {
  public:
-  bool Start(const std::vector<TourPoint>& points, const std::vector<int>& order,
-             std::uint64_t seed, const std::atomic<bool>* cancel);
+  void Begin(const std::vector<int>& order, std::uint64_t seed) override;
   void Run(std::int64_t budget, const std::atomic<bool>& cancel, bool stop_at_judge) override;
   const std::vector<int>& order() const override { return tour_.Order(); }
   double Length() const override;
@@ -83,8 +88,6 @@ class TourEngine::SearchOn final : public TourEngine::Search {
   std::uint64_t Random();
   int RandomBelow(int bound) { return static_cast<int>((Random() >> 33) % static_cast<std::uint64_t>(bound)); }
 
-  std::vector<double> x_, y_;
-  Candidates candidates_;
   Tour tour_;
   // Every flip since the last kept state: the path a..b reversed, p the city before a.
   struct Flip {

@@ -15,9 +15,14 @@
 
 #include "adoption_checks.h"
 #include "fake_search_host.h"
+#include "route/curve_order.h"
+#include "route/greedy_order.h"
 #include "route/labels.h"
+#include "route/or_opt.h"
 #include "route/search_worker.h"
+#include "route/tour_engine.h"
 #include "route/tour_search.h"
+#include "tour_checks.h"
 
 namespace ravlen {
 namespace {
@@ -168,16 +173,70 @@ TEST(SearchWorkerTest, HeldWorkerDoesNoWork) {
   std::vector<TourPoint> points;
   for (int i = 0; i < 400; ++i) points.push_back({static_cast<double>(i * 37 % 500), static_cast<double>(i * 91 % 499)});
   worker.Restart(points, 1);
-  worker.Advance(100000);
+  // More than the worker's start (the candidates and the first tour, which count
+  // against its first slice), so that no start work is owed after it.
+  worker.Advance(200000);
   const std::int64_t done = worker.work();
-  EXPECT_GE(done, 100000);
+  EXPECT_GE(done, 200000);
   worker.Hold(true);
   worker.Advance(100000);  // returns at once: a held worker is not waited for
   EXPECT_EQ(worker.work(), done);
   worker.Hold(false);
   worker.Advance(100000);
-  // Both quotas are worked off; what the first slices ran over counts against the second.
-  EXPECT_GE(worker.work(), 200000);
+  // Each advance lets the worker finish the examination under way, which the next
+  // one then owes: the work adds up to the advances that were not held.
+  EXPECT_GE(worker.work(), 300000);
+  EXPECT_GT(worker.work(), done);
+}
+
+TEST(SearchWorkerTest, OffersTheImprovedGreedyTourBeforeTheSearchGoesOn) {
+  std::vector<TourPoint> points = Uniform(3000, 31);
+  // The first tour as the worker makes it: greedy, then Or-opt.
+  TourEngine engine;
+  ASSERT_TRUE(engine.Prepare(points));
+  std::vector<int> first;
+  std::int64_t work = 0;
+  ASSERT_TRUE(GreedyOrder(points, engine.candidates(), &first, &work));
+  ASSERT_TRUE(OrOptImprove(points, engine.candidates(), &first, &work));
+  const double first_length = Length(points, first);
+  ASSERT_LT(first_length, 0.9 * Length(points, CurveOrder(points)));
+
+  // In lockstep the worker makes its first tours at once and then does no more than
+  // the one unit allowed (an examination of one city).
+  const auto offer_after_one_unit = [](const std::vector<TourPoint>& map, double* length,
+                                       std::int64_t* work_done) {
+    SearchWorker worker;
+    worker.SetLockstep(true);
+    worker.Restart(map, 1);
+    worker.Advance(1);
+    std::vector<int> order;
+    EXPECT_TRUE(worker.Take(&order, length));
+    EXPECT_TRUE(IsPermutation(order, map.size()));
+    EXPECT_NEAR(*length, Length(map, order), 1e-9 * *length);
+    *work_done = worker.work();
+    return order;
+  };
+  double length = 0;
+  std::int64_t fresh_work = 0;
+  offer_after_one_unit(points, &length, &fresh_work);
+  EXPECT_LE(length, first_length * (1 + 1e-12));
+
+  // A list already in a good order (the offered tour, searched on) goes on from there:
+  // neither the greedy tour nor Or-opt is made again.
+  SearchWorker searcher;
+  searcher.SetLockstep(true);
+  searcher.Restart(points, 2);
+  searcher.Advance(30'000'000);
+  std::vector<int> tour;
+  double tour_length = 0;
+  ASSERT_TRUE(searcher.Take(&tour, &tour_length));
+  ASSERT_LT(tour_length, 0.97 * first_length);
+  std::vector<TourPoint> reordered;
+  for (int k : tour) reordered.push_back(points[k]);
+  std::int64_t worked_work = 0;
+  offer_after_one_unit(reordered, &length, &worked_work);
+  EXPECT_LE(length, tour_length * (1 + 1e-9));
+  EXPECT_LT(worked_work, fresh_work - work / 2);
 }
 
 }  // namespace

@@ -11,36 +11,10 @@
 #include "route/candidates.h"
 #include "route/curve_order.h"
 #include "route/tour_engine.h"
+#include "tour_checks.h"
 
 namespace ravlen {
 namespace {
-
-std::vector<TourPoint> Uniform(int n, unsigned seed, int side = 2000) {
-  std::mt19937 rng(seed);
-  std::vector<TourPoint> points;
-  while (static_cast<int>(points.size()) < n) {
-    const TourPoint p{static_cast<double>(rng() % side), static_cast<double>(rng() % side)};
-    if (std::find(points.begin(), points.end(), p) == points.end()) points.push_back(p);
-  }
-  return points;
-}
-
-double Length(const std::vector<TourPoint>& points, const std::vector<int>& order) {
-  double total = 0;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const TourPoint& a = points[order[i]];
-    const TourPoint& b = points[order[(i + 1) % order.size()]];
-    total += std::hypot(a.x - b.x, a.y - b.y);
-  }
-  return total;
-}
-
-bool IsPermutation(std::vector<int> order, std::size_t n) {
-  std::sort(order.begin(), order.end());
-  std::vector<int> all(n);
-  std::iota(all.begin(), all.end(), 0);
-  return order == all;
-}
 
 std::vector<int> Identity(int n) {
   std::vector<int> order(n);
