@@ -164,28 +164,21 @@ class PosixEnv final : public Env {
   std::vector<std::string> CreateNewFiles(const std::string& folder,
                                           const std::vector<NewFileText>& files,
                                           NewFileAccess access) override {
-    std::vector<std::string> made;
     std::optional<Resolved> r = Resolve(folder);
-    if (!r) return made;
+    if (!r) return {};
     r->EnsureDrive();
     std::string host = r->Lookup();
     DIR* dir = opendir(host.c_str());
-    if (dir == nullptr) return made;
+    if (dir == nullptr) return {};
     NewNames names;
     while (dirent* entry = readdir(dir)) names.AddListed(entry->d_name);
     closedir(dir);
     if (host.back() != '/') host += '/';
     const WriteMode mode =
         access == NewFileAccess::kShared ? WriteMode::kCreateNewShared : WriteMode::kCreateNew;
-    for (const NewFileText& file : files) {
-      if (!names.Take(file.name)) continue;
-      std::unique_ptr<WritableFile> out = OpenWritableHost(host + file.name, mode);
-      if (!out) continue;
-      made.push_back(file.name);  // there, even when its text could not be written
-      out->Write(file.text);
-      out->Close();
-    }
-    return made;
+    return MakeNewFiles(names, files, [&](const std::string& name) {
+      return OpenWritableHost(host + name, mode);
+    });
   }
 
   bool ReadOwnSmallFile(const std::string& path, std::size_t max_bytes, std::string* bytes) override {

@@ -1,9 +1,6 @@
 #include "platform/new_files.h"
 
-#include <memory>
-
 #include "platform/drive_map.h"
-#include "platform/env.h"
 
 namespace ravlen::platform {
 
@@ -17,25 +14,33 @@ bool NewNames::Take(std::string_view name) {
   return taken_.insert(FoldCase(name)).second;
 }
 
+std::vector<std::string> MakeNewFiles(
+    NewNames& names, const std::vector<Env::NewFileText>& files,
+    const std::function<std::unique_ptr<WritableFile>(const std::string& name)>& create) {
+  std::vector<std::string> made;
+  for (const Env::NewFileText& file : files) {
+    if (!names.Take(file.name)) continue;
+    std::unique_ptr<WritableFile> out = create(file.name);
+    if (!out) continue;
+    made.push_back(file.name);
+    out->Write(file.text);
+    out->Close();
+  }
+  return made;
+}
+
 // Through the Env's own calls, so that an Env that wraps another (FaultEnv) sees each
 // step; PosixEnv makes the files with one look at the folder instead.
 std::vector<std::string> Env::CreateNewFiles(const std::string& folder,
                                              const std::vector<NewFileText>& files,
                                              NewFileAccess access) {
-  std::vector<std::string> made;
   std::vector<std::string> listed;
-  if (!ListFolder(folder, "*", &listed)) return made;
+  if (!ListFolder(folder, "*", &listed)) return {};
   NewNames names;
   for (const std::string& name : listed) names.AddListed(name);
-  for (const NewFileText& file : files) {
-    if (!names.Take(file.name)) continue;
-    std::unique_ptr<WritableFile> out = CreateNewFile(folder + "\\" + file.name, access);
-    if (!out) continue;
-    made.push_back(file.name);  // there, even when its text could not be written
-    out->Write(file.text);
-    out->Close();
-  }
-  return made;
+  return MakeNewFiles(names, files, [&](const std::string& name) {
+    return CreateNewFile(folder + "\\" + name, access);
+  });
 }
 
 }  // namespace ravlen::platform

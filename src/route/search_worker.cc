@@ -43,14 +43,14 @@ std::vector<int> ExactOrder(const std::vector<TourPoint>& points) {
   return best;
 }
 
-// The greedy tour over `candidates` when shorter than *first, then *first improved by
-// Or-opt; false when cancelled.
+// The greedy tour over `candidates` when shorter than *first (of `first_length`), then
+// *first improved by Or-opt; false when cancelled.
 bool ImproveFirstTour(const std::vector<TourPoint>& points, const Candidates& candidates,
-                      std::vector<int>* first, std::int64_t* work,
+                      double first_length, std::vector<int>* first, std::int64_t* work,
                       const std::atomic<bool>* cancel) {
   std::vector<int> greedy;
   if (!GreedyOrder(points, candidates, &greedy, work, cancel)) return false;
-  if (OrderLength(points, greedy) < OrderLength(points, *first)) first->swap(greedy);
+  if (OrderLength(points, greedy) < first_length) first->swap(greedy);
   return OrOptImprove(points, candidates, first, work, cancel);
 }
 
@@ -235,7 +235,10 @@ void SearchWorker::Search(Job job) {
   if (!engine.Prepare(distinct, &cancel_)) return;
   std::int64_t first_work = 0;
   if (!worked) {
-    if (!ImproveFirstTour(distinct, engine.candidates(), &first, &first_work, &cancel_)) return;
+    if (!ImproveFirstTour(distinct, engine.candidates(), first_length, &first, &first_work,
+                          &cancel_)) {
+      return;
+    }
     if (const double length = OrderLength(distinct, first); length < first_length)
       Offer(job, first, length);
   }

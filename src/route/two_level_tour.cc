@@ -233,37 +233,39 @@ int TwoLevelTour::MoveRun(int s, int from, int to, bool at_tail) {
 }
 
 void TwoLevelTour::PushTail(int s, int c) {
-  Segment& g = segments_[s];
-  seg_[c] = s;
-  ++g.size;
-  if (!g.reversed) {
-    link_[c] = {g.last, -1};
-    link_[g.last].next = c;
-    seq_[c] = seq_[g.last] + 1;
-    g.last = c;
+  if (segments_[s].reversed) {
+    LinkFirst(s, c);
   } else {
-    link_[c] = {-1, g.first};
-    link_[g.first].prev = c;
-    seq_[c] = seq_[g.first] - 1;
-    g.first = c;
+    LinkLast(s, c);
   }
 }
 
 void TwoLevelTour::PushHead(int s, int c) {
+  if (segments_[s].reversed) {
+    LinkLast(s, c);
+  } else {
+    LinkFirst(s, c);
+  }
+}
+
+void TwoLevelTour::LinkLast(int s, int c) {
   Segment& g = segments_[s];
   seg_[c] = s;
   ++g.size;
-  if (g.reversed) {
-    link_[c] = {g.last, -1};
-    link_[g.last].next = c;
-    seq_[c] = seq_[g.last] + 1;
-    g.last = c;
-  } else {
-    link_[c] = {-1, g.first};
-    link_[g.first].prev = c;
-    seq_[c] = seq_[g.first] - 1;
-    g.first = c;
-  }
+  link_[c] = {g.last, -1};
+  link_[g.last].next = c;
+  seq_[c] = seq_[g.last] + 1;
+  g.last = c;
+}
+
+void TwoLevelTour::LinkFirst(int s, int c) {
+  Segment& g = segments_[s];
+  seg_[c] = s;
+  ++g.size;
+  link_[c] = {-1, g.first};
+  link_[g.first].prev = c;
+  seq_[c] = seq_[g.first] - 1;
+  g.first = c;
 }
 
 void TwoLevelTour::Renumber(int s) {

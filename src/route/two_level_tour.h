@@ -113,6 +113,10 @@ class TwoLevelTour {
   void Collect(int from, int to);
   void PushTail(int s, int c);
   void PushHead(int s, int c);
+  // c joins segment s as the last (first) city of its stored order, whatever the
+  // segment's reverse bit.
+  void LinkLast(int s, int c);
+  void LinkFirst(int s, int c);
   void Renumber(int s);
   void ReverseSegments(int first, int last, int count);
   int Rebalance(int s);
