@@ -75,6 +75,9 @@ class WritableFile {
   // lines at once holds the file alone, so that other appenders never see its write
   // half done (AtLineStart).
   virtual bool HoldAlone() = 0;
+  // Hands everything written so far to the file, so that it survives a crash of the
+  // program (not of the machine). False when not all of it got there.
+  virtual bool Flush() = 0;
   // Hands everything written so far to the file and forces it to the disk, so that it
   // survives a crash of the program or of the machine. False when not all of it got
   // there.

@@ -44,6 +44,15 @@ class FaultWritableFile final : public WritableFile {
 
   void ReleaseHandle() override { target_->ReleaseHandle(); }
 
+  // Not a step of its own: what the Writes took reaches the file, as a kill would
+  // find it.
+  bool Flush() override {
+    if (closed_ || !ok_) return false;
+    if (!pending_.empty() && !target_->Write(pending_)) ok_ = false;
+    pending_.clear();
+    return target_->Flush() && ok_;
+  }
+
   bool Sync() override {
     if (closed_ || !ok_) return false;
     if (env_->ShouldFail(FileOp::kSync, path_)) {

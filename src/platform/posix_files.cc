@@ -158,7 +158,7 @@ class PosixWritableFile final : public WritableFile {
   bool Write(std::string_view data) override {
     if (closed_ || !ok_) return false;
     pending_.append(data);
-    if (pending_.size() >= kWriteBuffer) Flush();
+    if (pending_.size() >= kWriteBuffer) WritePending();
     return ok_;
   }
 
@@ -187,9 +187,15 @@ class PosixWritableFile final : public WritableFile {
 
   void ReleaseHandle() override { handle_.Release(); }
 
+  bool Flush() override {
+    if (closed_ || !ok_) return false;
+    WritePending();
+    return ok_;
+  }
+
   bool Sync() override {
     if (closed_ || !ok_) return false;
-    Flush();
+    WritePending();
     if (ok_ && fdatasync(fd_.get()) != 0) ok_ = false;
     return ok_;
   }
@@ -197,14 +203,14 @@ class PosixWritableFile final : public WritableFile {
   bool Close() override {
     if (closed_) return ok_;
     closed_ = true;
-    Flush();
+    WritePending();
     if (!fd_.Reset()) ok_ = false;
     handle_.Release();
     return ok_;
   }
 
  private:
-  void Flush() {
+  void WritePending() {
     size_t done = 0;
     while (ok_ && done < pending_.size()) {
       ssize_t n = write(fd_.get(), pending_.data() + done, pending_.size() - done);

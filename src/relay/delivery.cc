@@ -9,6 +9,7 @@
 #include "registry/locator_keys.h"
 #include "relay/order.h"
 #include "relay/own_files.h"
+#include "relay/record_fields.h"
 
 namespace ravlen::relay {
 
@@ -38,30 +39,133 @@ std::string ReadWhole(const std::string& path) {
   return content;
 }
 
-// Appends the batch (see the steps in delivery.h); false when it was not appended.
-bool AppendBatch(RelayState& state, const std::string& path, const std::string& batch_file,
-                 std::string bytes, const SenderRecords& after) {
+// One text of a batch (or one that is not appended, with no bytes): its bytes end at
+// `end` in the batch's bytes, after the bytes of the one before it.
+struct BatchItem {
+  std::string sender;
+  SenderRecord record;  // the sender's record once the text is in
+  std::size_t end = 0;
+};
+using BatchItems = std::vector<BatchItem>;
+
+// The batch file's lines beyond the batch's bytes (one per text, see delivery.h) are
+// read up to this length.
+constexpr std::size_t kMaxItemLines = std::size_t{64} << 20;
+
+// "<end> <epoch> <number> <sender>", the line that names a text in the batch file.
+std::string ItemLine(const BatchItem& item) {
+  return std::to_string(item.end) + " " + item.record.epoch + " " +
+         std::to_string(item.record.done) + " " + item.sender + "\n";
+}
+
+// The texts that the batch file's lines name, up to the first line that is not whole
+// or not one the relay could have written for this batch.
+BatchItems ReadItems(std::string_view lines, const IntakeRecord& intake) {
+  BatchItems items;
+  for (std::size_t eol = lines.find('\n'); eol != std::string_view::npos;
+       lines.remove_prefix(eol + 1), eol = lines.find('\n')) {
+    Fields fields(lines.substr(0, eol));
+    std::uint64_t end = 0, done = 0;
+    std::string_view epoch;
+    if (!fields.Number(&end, intake.bytes) || !fields.Word(&epoch) || !fields.Number(&done) ||
+        fields.AtEnd() || !IsEpochText(epoch) ||
+        !intake.base.contains(std::string(fields.Rest())) ||
+        end < (items.empty() ? 0 : items.back().end)) {
+      break;
+    }
+    items.push_back(BatchItem{std::string(fields.Rest()), SenderRecord{std::string(epoch), done},
+                              static_cast<std::size_t>(end)});
+  }
+  return items;
+}
+
+std::size_t BeginOf(const BatchItems& items, std::size_t i) {
+  return i == 0 ? 0 : items[i - 1].end;
+}
+
+// The senders' records once the first `count` items are in.
+SenderRecords RecordsOf(const BatchItems& items, std::size_t count) {
+  SenderRecords records;
+  for (std::size_t i = 0; i < count; ++i) records[items[i].sender] = items[i].record;
+  return records;
+}
+
+std::size_t TextsOf(const BatchItems& items, std::size_t count) {
+  std::size_t texts = 0;
+  for (std::size_t i = 0; i < count; ++i) texts += items[i].end > BeginOf(items, i);
+  return texts;
+}
+
+// Appends the batch (see the steps in delivery.h); how many of its items are in.
+std::size_t AppendBatch(RelayState& state, const std::string& path, const std::string& batch_file,
+                        std::string bytes, BatchItems items, const SenderRecords& after) {
+  platform::Env& env = platform::Current();
+  platform::ScopedWaitLimit limit(kHoldWaitMs);
+  std::unique_ptr<platform::WritableFile> file = env.AppendFile(path);
+  if (!file || !file->HoldAlone()) return 0;
+  const QueueMark before = MarkOf(env.Stamp(path));
+  if (!before.exists) return 0;
+  // A last line that another program left open would swallow the header line.
+  if (!file->AtLineStart()) {
+    bytes.insert(0, File::kLineEnd);
+    for (BatchItem& item : items) item.end += std::string_view(File::kLineEnd).size();
+  }
+  IntakeRecord intake{before, bytes.size(), TextHash(bytes), {}};
+  for (const auto& [sender, record] : after) intake.base[sender] = state.Sender(sender);
+  if (!WriteOwnFile(batch_file, bytes, /*sync=*/false)) return 0;
+  std::unique_ptr<platform::WritableFile> lines = AppendOwn(batch_file);
+  if (!lines || !state.BeginIntake(intake, after)) return 0;
+  std::size_t in = 0;
+  for (; in < items.size(); ++in) {
+    const std::size_t begin = BeginOf(items, in);
+    if (!(lines->Write(ItemLine(items[in])) && lines->Flush())) break;
+    if (items[in].end > begin &&
+        !(file->Write(std::string_view(bytes).substr(begin, items[in].end - begin)) &&
+          file->Flush())) {
+      // A write that failed may still have put every byte in the file.
+      const QueueMark now = MarkOf(env.Stamp(path));
+      if (now.SameFile(before) &&
+          now.size >= before.size + static_cast<std::int64_t>(items[in].end)) {
+        ++in;
+      }
+      break;
+    }
+  }
+  file->Sync();
+  state.EndIntake(in == items.size() ? after : RecordsOf(items, in));
+  file->Close();
+  return in;
+}
+
+// Appends the rest of a text whose write a stop cut short, while the queue file is
+// still the one it was cut short in and nothing has been appended behind it.
+bool CompleteCutText(const std::string& path, const QueueMark& before, std::size_t length,
+                     std::string_view rest) {
   platform::Env& env = platform::Current();
   platform::ScopedWaitLimit limit(kHoldWaitMs);
   std::unique_ptr<platform::WritableFile> file = env.AppendFile(path);
   if (!file || !file->HoldAlone()) return false;
-  const QueueMark before = MarkOf(env.Stamp(path));
-  if (!before.exists) return false;
-  // A last line that another program left open would swallow the header line.
-  if (!file->AtLineStart()) bytes.insert(0, File::kLineEnd);
-  IntakeRecord intake{before, bytes.size(), TextHash(bytes), {}};
-  for (const auto& [sender, record] : after) intake.base[sender] = state.Sender(sender);
-  if (!WriteOwnFile(batch_file, bytes, /*sync=*/false) || !state.BeginIntake(intake, after)) {
-    return false;
+  const QueueMark held = MarkOf(env.Stamp(path));
+  if (!held.SameFile(before) || held.size != static_cast<std::int64_t>(length)) return false;
+  const bool written = file->Write(rest);
+  return file->Sync() && written;
+}
+
+// A batch whose file is lost: its hash at L decides for all of its texts together.
+Settlement SettleWholeBatch(RelayState& state, const IntakeRecord& intake, bool replaced,
+                            std::string_view from_l) {
+  const bool in = replaced || (from_l.size() >= intake.bytes &&
+                               TextHash(from_l.substr(0, intake.bytes)) == intake.hash);
+  Settlement settled{replaced ? Recovery::kAssumed : Recovery::kSettled, 0, 0, true};
+  SenderRecords records;
+  for (const auto& [sender, base] : intake.base) {
+    const SenderRecord after = state.Sender(sender);
+    settled.begun += after.done - (after.epoch == base.epoch ? base.done : 0);
+    if (in) records[sender] = after;
   }
-  bool written = file->Write(bytes);
-  written = file->Sync() && written;
-  const QueueMark now = MarkOf(env.Stamp(path));
-  const bool appended = written || (now.SameFile(before) &&
-                                    now.size >= before.size + static_cast<std::int64_t>(bytes.size()));
-  state.EndIntake(appended);
-  file->Close();
-  return appended;
+  if (in) settled.texts = settled.begun;
+  state.EndIntake(records);
+  return settled;
 }
 
 }  // namespace
@@ -94,7 +198,10 @@ std::vector<DeliveryResult> DeliverAll(RelayState& state, const std::string& que
                                        const std::string& batch_file,
                                        const std::vector<Inbound>& texts) {
   std::vector<DeliveryResult> results;
+  // The item that each text which comes next became.
+  std::vector<std::size_t> item_of(texts.size(), 0);
   SenderRecords after;
+  BatchItems items;
   std::string bytes;
   const std::string header = File::HeaderLine(platform::Current().Now());
   for (const Inbound& text : texts) {
@@ -106,76 +213,80 @@ std::vector<DeliveryResult> DeliverAll(RelayState& state, const std::string& que
     after[text.sender] = SenderRecord{text.id.epoch, text.id.sequence};
     if (!text.refused.empty()) {
       results.back() = DeliveryResult::kSkipped;
-      continue;
+    } else {
+      bytes.append(header).append(File::kLineEnd);
+      bytes.append(File::WrapSource(text.source, text.text)).append(File::kLineEnd);
     }
-    bytes.append(header).append(File::kLineEnd);
-    bytes.append(File::WrapSource(text.source, text.text)).append(File::kLineEnd);
+    item_of[results.size() - 1] = items.size();
+    items.push_back(BatchItem{text.sender, after[text.sender], bytes.size()});
   }
   if (after.empty()) return results;
+  std::size_t in = items.size();
   if (bytes.empty()) {
     // Only texts that are not appended: their numbers are recorded all the same.
-    if (state.SetSenders(after)) return results;
-    for (DeliveryResult& result : results) {
-      if (result == DeliveryResult::kSkipped) result = DeliveryResult::kFailed;
-    }
-    return results;
+    if (!state.SetSenders(after)) in = 0;
+  } else {
+    in = AppendBatch(state, File::ResolveQueuePath(queue), batch_file, std::move(bytes),
+                     std::move(items), after);
   }
-  if (!AppendBatch(state, File::ResolveQueuePath(queue), batch_file, std::move(bytes), after)) {
-    for (DeliveryResult& result : results) {
-      if (result == DeliveryResult::kAppended || result == DeliveryResult::kSkipped) {
-        result = DeliveryResult::kFailed;
-      }
-    }
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const bool next =
+        results[i] == DeliveryResult::kAppended || results[i] == DeliveryResult::kSkipped;
+    if (next && item_of[i] >= in) results[i] = DeliveryResult::kFailed;
   }
   return results;
 }
 
-Recovery RecoverIntake(RelayState& state, const std::string& queue,
-                       const std::string& batch_file) {
-  if (!state.PendingIntake()) return Recovery::kNothing;
+Settlement RecoverIntake(RelayState& state, const std::string& queue,
+                         const std::string& batch_file) {
+  if (!state.PendingIntake()) return {};
   const IntakeRecord intake = *state.PendingIntake();
-  platform::Env& env = platform::Current();
   const std::string path = File::ResolveQueuePath(queue);
   std::string batch;
-  ReadOwnFile(batch_file, intake.bytes, &batch);
-  // The batch file is written before the intent: it matches unless the machine
-  // stopped before it reached the disk; then only the hash can tell.
-  const bool have_batch = batch.size() == intake.bytes && TextHash(batch) == intake.hash;
-  const QueueMark now = MarkOf(env.Stamp(path));
+  ReadOwnFile(batch_file, intake.bytes + kMaxItemLines, &batch);
+  const QueueMark now = MarkOf(platform::Current().Stamp(path));
   const std::string content = ReadWhole(path);
   const std::size_t at = static_cast<std::size_t>(intake.before.size);
+  const std::string_view from_l =
+      at <= content.size() ? std::string_view(content).substr(at) : std::string_view();
   // Only appends happen to the file of step 1 while it is at the path, so a shorter
   // file there is another one (the file system may give a new file the number of one
   // deleted meanwhile).
-  if (!now.SameFile(intake.before) || now.size < intake.before.size) {
-    const bool found = have_batch && content.find(batch) != std::string::npos;
-    state.EndIntake(true);
-    return found ? Recovery::kAppended : Recovery::kAssumedAppended;
+  const bool replaced = !now.SameFile(intake.before) || now.size < intake.before.size;
+  // The batch file is written before the intent: it matches unless the machine
+  // stopped before it reached the disk.
+  if (batch.size() < intake.bytes ||
+      TextHash(std::string_view(batch).substr(0, intake.bytes)) != intake.hash) {
+    return SettleWholeBatch(state, intake, replaced, from_l);
   }
-  const std::string_view after = at <= content.size() ? std::string_view(content).substr(at)
-                                                      : std::string_view();
-  if (after.size() >= intake.bytes && TextHash(after.substr(0, intake.bytes)) == intake.hash) {
-    state.EndIntake(true);
-    return Recovery::kAppended;
-  }
-  if (have_batch && !after.empty() && after.size() < batch.size() &&
-      std::string_view(batch).substr(0, after.size()) == after) {
-    // Completed only while nothing else has been appended behind the cut.
-    platform::ScopedWaitLimit limit(kHoldWaitMs);
-    std::unique_ptr<platform::WritableFile> file = env.AppendFile(path);
-    const bool hold = file && file->HoldAlone();
-    const QueueMark held = MarkOf(env.Stamp(path));
-    if (hold && held.SameFile(intake.before) &&
-        held.size == static_cast<std::int64_t>(content.size())) {
-      const bool written = file->Write(std::string_view(batch).substr(after.size()));
-      if (file->Sync() && written) {
-        state.EndIntake(true);
-        return Recovery::kCompleted;
+  const BatchItems items = ReadItems(std::string_view(batch).substr(intake.bytes), intake);
+  batch.resize(intake.bytes);
+  Settlement settled{Recovery::kSettled, 0, TextsOf(items, items.size()), false};
+  std::size_t in = 0;
+  if (replaced) {
+    in = items.size();
+    if (in > 0 && items[in - 1].end > BeginOf(items, in - 1)) settled.how = Recovery::kAssumed;
+  } else {
+    const auto same = [&](std::size_t begin, std::size_t length) {
+      return from_l.size() >= begin + length &&
+             from_l.compare(begin, length, std::string_view(batch).substr(begin, length)) == 0;
+    };
+    while (in < items.size() && same(BeginOf(items, in), items[in].end - BeginOf(items, in))) ++in;
+    if (in < items.size()) {
+      const std::size_t begin = BeginOf(items, in);
+      const std::size_t cut = from_l.size() > begin ? from_l.size() - begin : 0;
+      if (cut > 0 && cut < items[in].end - begin && same(begin, cut) &&
+          CompleteCutText(
+              path, intake.before, content.size(),
+              std::string_view(batch).substr(begin + cut, items[in].end - begin - cut))) {
+        ++in;
+        settled.how = Recovery::kCompleted;
       }
     }
   }
-  state.EndIntake(false);
-  return Recovery::kNotAppended;
+  settled.texts = TextsOf(items, in);
+  state.EndIntake(RecordsOf(items, in));
+  return settled;
 }
 
 }  // namespace ravlen::relay

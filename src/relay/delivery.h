@@ -9,32 +9,41 @@
 // reinstalled relay thus picks up where the sender is). An earlier one is a repeat; a
 // later one overtook one that the broker lost, and the sender will send both again.
 //
-// The append. The texts of one read from the broker that come next go to the queue in
-// one write, while the relay holds the queue file alone (a program that opens files
+// The append. The texts of one read from the broker that come next go to the queue one
+// write each, while the relay holds the queue file alone (a program that opens files
 // through the platform layer waits, so nothing is removed meanwhile):
 //   1. hold the queue file alone; note which file it is and its length L;
 //   2. write the batch's bytes to the batch file (Ravlenrelay.<node>.batch);
 //   3. record the intent: the file, L, the batch's length and hash, the senders'
 //      records before and after it (RelayState::BeginIntake, synced to the disk);
-//   4. append the batch in one write and flush it;
-//   5. record the outcome (RelayState::EndIntake), then end the hold.
-// A stop before 3 leaves the old records: the texts are taken again when they come
-// again. A stop after 5 leaves the new ones. A stop in between leaves the intent, which
-// the next start settles from the queue file (RecoverIntake), before anything else:
-//   - The path names the file of step 1: its bytes from L on decide, exactly. The
-//     batch there: appended. A beginning of the batch and then the end of the file:
-//     the write was cut short (a kill can end a write between two pages); the rest of
-//     the batch is appended, so the entries are whole. Nothing at L, or other bytes
-//     (another program appended after the stop): not appended, the old records return.
+//   4. for each text in turn: add a line naming it (where its bytes end in the batch,
+//      its sender and number) to the batch file, then append its bytes to the queue;
+//      a text that is not appended gets its line and nothing else;
+//   5. flush the queue and record the outcome (RelayState::EndIntake); end the hold.
+// A text's line is written only after the text before it is in the queue, so at any
+// stop every text with a line but the last is in the queue, the last may be, and the
+// texts without a line are not. A stop before 3 leaves the old records: the texts are
+// taken again when they come again. A stop after 5 leaves the new ones. A stop in
+// between leaves the intent, which the next start settles (RecoverIntake) before
+// anything else; the senders' records then count exactly the texts it finds in:
+//   - The path names the file of step 1: its bytes from L on decide, text by text, and
+//     exactly: the texts whose bytes stand there in turn are in. A beginning of the next
+//     one and then the end of the file: its write was cut short (a kill can end a
+//     write between two pages); the rest of it is appended, so the entries are whole.
+//     Other bytes (another program appended after the stop): that one and the texts
+//     after it are not in, and come again from their senders.
 //   - The path names another file (or none, or a file shorter than L: another file
 //     that the file system gave the same number): after the stop, and only then, the
-//     program removed entries. If the batch's bytes are found there, it was appended.
-//     If not, two histories give the same file: the batch was written and the program
-//     has taken every entry of it, or it was never written. This one case cannot be
-//     decided; it keeps the new records (no text is shown twice), is logged, and
-//     concerns the texts of the one batch that was being written at the stop. (Should
-//     a new file get the old one's number and have grown past L, its bytes at L are
-//     not the batch's, and the batch counts as not appended.)
+//     program removed entries. The texts with a line but the last are in. Whether the
+//     last is cannot be known: two histories leave the same files behind, one where
+//     its write was done and the program has taken it, and one where the relay
+//     stopped just before the write. It is counted as in (no text is shown twice),
+//     and the start logs it. So a stop leaves at most one text undecided. (Should a
+//     new file get the old one's number and have grown past L, its bytes at L are not
+//     the batch's, and the texts count as not in.)
+// Should the batch file be lost (the machine stopped before it reached the disk), only
+// the batch's hash is left: it is in whole or not at all, and after a removal it is
+// counted as in.
 #pragma once
 
 #include <string>
@@ -77,21 +86,27 @@ struct Inbound {
 // is marked refused instead.
 void CheckText(Inbound* text);
 
-// Appends, in one write, the texts that come next from their senders (in the order
-// given). The results are in the order of `texts`; when the write fails, every text
-// that would have been appended is kFailed. `batch_file`: a file of the relay's own.
+// Appends the texts that come next from their senders (in the order given; see the
+// steps above). The results are in the order of `texts`; when a write fails, the
+// texts from the one it was writing on are kFailed. `batch_file`: a file of the
+// relay's own.
 std::vector<DeliveryResult> DeliverAll(RelayState& state, const std::string& queue,
                                        const std::string& batch_file,
                                        const std::vector<Inbound>& texts);
 
 enum class Recovery {
-  kNothing,          // no batch was in the middle
-  kAppended,         // the batch is in the queue file
-  kCompleted,        // its write had been cut short; the rest was appended now
-  kNotAppended,      // the queue file shows that it never got there
-  kAssumedAppended,  // undecidable (see above): counted as appended
+  kNothing,    // no batch was in the middle
+  kSettled,    // the queue file showed which of its texts got there
+  kCompleted,  // as kSettled, and the last of them, cut short, was completed now
+  kAssumed,    // the program removed entries since: the last text may be lost (above)
+};
+struct Settlement {
+  Recovery how = Recovery::kNothing;
+  std::size_t texts = 0;       // the batch's texts counted as appended
+  std::size_t begun = 0;       // the texts with a line: the relay had begun to write them
+  bool batch_lost = false;     // decided for the batch as a whole, from its hash
 };
 // Settles a batch that a stop left in the middle (see above).
-Recovery RecoverIntake(RelayState& state, const std::string& queue, const std::string& batch_file);
+Settlement RecoverIntake(RelayState& state, const std::string& queue, const std::string& batch_file);
 
 }  // namespace ravlen::relay

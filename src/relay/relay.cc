@@ -22,17 +22,28 @@ constexpr const char* kDefaultFolder = "C:\\ZORC";
 constexpr const char* kDefaultPoInput = "C:\\ZORC\\PO.in";
 constexpr const char* kDefaultNodesFolder = "C:\\ZORC\\Nodes";
 
-std::string RecoveryText(Recovery recovery) {
-  switch (recovery) {
-    case Recovery::kNothing: return "";
-    case Recovery::kAppended: return "was appended";
-    case Recovery::kCompleted: return "had been cut short; the rest of it was appended now";
-    case Recovery::kNotAppended: return "was not appended; its texts will be taken again";
-    case Recovery::kAssumedAppended:
-      return "cannot be settled: the program has taken entries from the interface queue "
-             "since; counted as appended";
+// What the start found of the batch being appended at the last stop, for the log.
+std::string SettlementText(const Settlement& settled) {
+  std::string text = "the batch being appended at the last stop: ";
+  if (settled.batch_lost) {
+    text += "its batch file is lost, so the queue file decided for its " +
+            std::to_string(settled.begun) + " texts together: ";
+    if (settled.how == Recovery::kAssumed) {
+      return text + "the program has taken entries from the interface queue since; all "
+                    "counted as appended";
+    }
+    return text + (settled.texts > 0 ? "appended" : "not appended; they will be taken again");
   }
-  return "";
+  text += std::to_string(settled.texts) + " of the " + std::to_string(settled.begun) +
+          " texts it had begun to write are in the interface queue";
+  if (settled.how == Recovery::kCompleted) {
+    text += " (the last had been cut short and was completed now)";
+  }
+  if (settled.how == Recovery::kAssumed) {
+    text += "; the last cannot be settled, since the program has taken entries from the "
+            "interface queue since: counted as appended";
+  }
+  return text + (settled.texts < settled.begun ? "; the rest will be taken again" : "");
 }
 
 }  // namespace
@@ -61,10 +72,8 @@ bool Relay::Start() {
              (settings_.user.empty() ? "" : ", user " + settings_.user) + ", settings " +
              settings_.databank);
   if (const std::string problem = state_.Load(); !problem.empty()) log_.Write(problem);
-  const Recovery recovery = RecoverIntake(state_, InterfaceQueue(Data::AppFolder), batch_file_);
-  if (recovery != Recovery::kNothing) {
-    log_.Write("the batch being appended at the last stop " + RecoveryText(recovery));
-  }
+  const Settlement intake = RecoverIntake(state_, InterfaceQueue(Data::AppFolder), batch_file_);
+  if (intake.how != Recovery::kNothing) log_.Write(SettlementText(intake));
   RegisterDefault(STATUS::kPoInputKey, kDefaultPoInput, kDefaultFolder);
   RegisterDefault(STATUS::kClusterNodesKey, kDefaultNodesFolder, kDefaultNodesFolder);
   platform::Env& env = platform::Current();

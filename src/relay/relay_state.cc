@@ -217,15 +217,15 @@ bool RelayState::SetSenders(const SenderRecords& after) {
   return false;
 }
 
-bool RelayState::EndIntake(bool appended) {
+bool RelayState::EndIntake(const SenderRecords& appended) {
   if (!intake_) return true;
-  if (!appended) {
-    for (const auto& [sender, record] : intake_->base) {
-      if (record.epoch.empty()) {
-        senders_.erase(sender);
-      } else {
-        senders_[sender] = record;
-      }
+  for (const auto& [sender, base] : intake_->base) {
+    auto now = appended.find(sender);
+    const SenderRecord& record = now != appended.end() ? now->second : base;
+    if (record.epoch.empty()) {
+      senders_.erase(sender);
+    } else {
+      senders_[sender] = record;
     }
   }
   intake_.reset();

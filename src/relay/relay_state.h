@@ -78,10 +78,11 @@ class RelayState {
   // The senders' records become `after`, on the disk, with no batch appended (texts
   // that are not appended). False, with nothing changed, when that could not be written.
   bool SetSenders(const SenderRecords& after);
-  // The outcome: with `appended` the new records stay, else the old ones return.
-  // False when the record could not be written (a later start settles the batch from
-  // the interface queue).
-  bool EndIntake(bool appended);
+  // The outcome: the records of the batch's senders become those in `appended` (what
+  // its texts that got there make them); a sender missing from it gets its record
+  // before the batch back. False when the record could not be written (a later start
+  // settles the batch from the interface queue).
+  bool EndIntake(const SenderRecords& appended);
   const std::optional<IntakeRecord>& PendingIntake() const { return intake_; }
 
   const std::vector<std::string>& NodeFiles() const { return node_files_; }

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "../messaging/queue_fixture.h"
+#include "state_fixture.h"
 #include "databank/data.h"
 #include "messaging/file.h"
 #include "messaging/queue_text.h"
@@ -211,23 +212,6 @@ TEST_F(SettingsTest, UnusablePortsAndNodeNamesAreRefusedWithTheirReason) {
   EXPECT_NE(HelpText().find("RAVLEN_RELAY_PASSWORD"), std::string::npos);
 }
 
-class StateTest : public QueueTest {
- protected:
-  static constexpr const char* kQueue = "C:\\TEMP\\in.POF";
-  static constexpr const char* kStateBank = "C:\\TEMP\\relay.state";
-  static constexpr const char* kBatch = "C:\\TEMP\\relay.batch";
-  // The state as a fresh start of the relay reads it.
-  RelayState Restarted() {
-    RelayState state(kStateBank);
-    state.Load();
-    return state;
-  }
-  static Inbound Text(const char* sender, MessageId id, const std::string& text,
-                      std::uint64_t confirmed = 0) {
-    return Inbound{sender, std::move(id), confirmed, sender, text, ""};
-  }
-};
-
 TEST_F(StateTest, DeliverAllAppendsTheNextTextsOfEachSenderOnceAndInOrder) {
   using Results = std::vector<DeliveryResult>;
   const auto kAppended = DeliveryResult::kAppended;
@@ -275,70 +259,6 @@ TEST_F(StateTest, RefusedTextsKeepTheirPlaceAndAFailedWriteRecordsNothing) {
   EXPECT_EQ(state.Sender("Win_B"), (SenderRecord{"5", 3}));
   EXPECT_EQ(Restarted().Sender("Win_B"), (SenderRecord{"5", 3}));
   EXPECT_FALSE(Restarted().PendingIntake());
-}
-
-// A batch of three identical texts from Win_B (ids 7 to 9), its intent recorded, and
-// the relay stopped at every point of the write; before the next start the queue file
-// is left alone, or another program appends, or the program takes entries.
-TEST_F(StateTest, ABatchStoppedInTheMiddleIsSettledExactlyFromTheQueueFile) {
-  enum Write { kNone, kHalf, kWhole };
-  enum After { kAlone, kOtherAppends, kProgramTakesOne, kProgramTakesAll };
-  struct Case {
-    const char* what;
-    Write write;
-    After after;
-    Recovery expected;
-    std::uint64_t done;
-    int entries_of_batch;  // in the queue afterwards
-  };
-  const Case cases[] = {
-      {"stopped before the write", kNone, kAlone, Recovery::kNotAppended, 6, 0},
-      {"stopped after the write", kWhole, kAlone, Recovery::kAppended, 9, 3},
-      {"the write cut short", kHalf, kAlone, Recovery::kCompleted, 9, 3},
-      {"not written, another program appended", kNone, kOtherAppends, Recovery::kNotAppended, 6, 0},
-      {"written, another program appended", kWhole, kOtherAppends, Recovery::kAppended, 9, 3},
-      {"written, the program took one entry", kWhole, kProgramTakesOne, Recovery::kAppended, 9, 3},
-      {"written, the program took every entry", kWhole, kProgramTakesAll,
-       Recovery::kAssumedAppended, 9, 0},
-  };
-  const std::string entry = EntryBytes("SET SOURCE = Win_B\r\nSelect, A");
-  const std::string batch = entry + entry + entry;
-  for (const Case& c : cases) {
-    std::filesystem::remove(Host(kStateBank));
-    WriteFile(kQueue, EntryBytes("SET SOURCE = Win_C\r\nold"));
-    {
-      RelayState state = Restarted();
-      ASSERT_EQ(DeliverAll(state, "C:\\TEMP\\other.POF", kBatch,
-                           {Text("Win_B", {"1", 6}, "earlier", 5)})
-                    .front(),
-                DeliveryResult::kAppended);
-      WriteFile(kBatch, batch);
-      const QueueMark before = MarkOf(platform::Current().Stamp(kQueue));
-      ASSERT_TRUE(state.BeginIntake(
-          IntakeRecord{before, batch.size(), TextHash(batch), {{"Win_B", {"1", 6}}}},
-          {{"Win_B", {"1", 9}}}));
-      const std::string old = ReadFile(kQueue);
-      if (c.write == kWhole) WriteFile(kQueue, old + batch);
-      if (c.write == kHalf) WriteFile(kQueue, old + batch.substr(0, batch.size() / 2));
-      if (c.after == kOtherAppends) File::AppendEntry(kQueue, "SET SOURCE = Win_D\r\nd");
-      if (c.after == kProgramTakesOne) ASSERT_TRUE(File::TakeTopEntry(kQueue));
-      if (c.after == kProgramTakesAll) {
-        for (int i = 0; i < 4; ++i) ASSERT_TRUE(File::TakeTopEntry(kQueue));
-      }
-    }
-    RelayState state = Restarted();
-    ASSERT_TRUE(state.PendingIntake()) << c.what;
-    EXPECT_EQ(RecoverIntake(state, kQueue, kBatch), c.expected) << c.what;
-    EXPECT_EQ(state.Sender("Win_B"), (SenderRecord{"1", c.done})) << c.what;
-    EXPECT_EQ(Restarted().Sender("Win_B"), (SenderRecord{"1", c.done})) << c.what << ": for good";
-    EXPECT_FALSE(Restarted().PendingIntake()) << c.what;
-    const std::string now = ReadFile(kQueue);
-    int found = 0;
-    for (std::size_t at = now.find(entry); at != std::string::npos; at = now.find(entry, at + 1)) {
-      ++found;
-    }
-    EXPECT_EQ(found, c.entries_of_batch) << c.what << "\n" << now;
-  }
 }
 
 TEST_F(StateTest, TheOutboxKeepsTextsUntilConfirmedAndSettlesAnOpenTakeByTheQueueFile) {
