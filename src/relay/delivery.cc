@@ -31,8 +31,20 @@ DeliveryResult Judge(const SenderRecord& record, const Inbound& text) {
   return DeliveryResult::kAppended;
 }
 
-std::string ReadWhole(const std::string& path) {
+// The longest a start waits to hold the interface queue while it settles a batch.
+constexpr int kSettleWaitMs = 2000;
+
+// The queue file's mark and its bytes, read while the file is held alone where that
+// can be had (nothing replaces it in between then); a missing file has neither.
+std::string ReadQueue(const std::string& path, QueueMark* mark) {
+  platform::ScopedWaitLimit limit(kSettleWaitMs);
   std::string content;
+  if (std::unique_ptr<platform::HeldFile> held = platform::Current().HoldFile(path)) {
+    *mark = MarkQueue(path);
+    if (!held->ReadAll(&content)) content.clear();
+    return content;
+  }
+  *mark = MarkQueue(path);
   if (std::unique_ptr<platform::ReadableFile> file = platform::Current().OpenRead(path)) {
     if (!file->ReadRest(&content)) content.clear();
   }
@@ -103,7 +115,7 @@ std::size_t AppendBatch(RelayState& state, const std::string& path, const std::s
   platform::ScopedWaitLimit limit(kHoldWaitMs);
   std::unique_ptr<platform::WritableFile> file = env.AppendFile(path);
   if (!file || !file->HoldAlone()) return 0;
-  const QueueMark before = MarkOf(env.Stamp(path));
+  const QueueMark before = MarkQueue(path);
   if (!before.exists) return 0;
   // A last line that another program left open would swallow the header line.
   if (!file->AtLineStart()) {
@@ -123,7 +135,7 @@ std::size_t AppendBatch(RelayState& state, const std::string& path, const std::s
         !(file->Write(std::string_view(bytes).substr(begin, items[in].end - begin)) &&
           file->Flush())) {
       // A write that failed may still have put every byte in the file.
-      const QueueMark now = MarkOf(env.Stamp(path));
+      const QueueMark now = MarkQueue(path);
       if (now.SameFile(before) &&
           now.size >= before.size + static_cast<std::int64_t>(items[in].end)) {
         ++in;
@@ -145,7 +157,7 @@ bool CompleteCutText(const std::string& path, const QueueMark& before, std::size
   platform::ScopedWaitLimit limit(kHoldWaitMs);
   std::unique_ptr<platform::WritableFile> file = env.AppendFile(path);
   if (!file || !file->HoldAlone()) return false;
-  const QueueMark held = MarkOf(env.Stamp(path));
+  const QueueMark held = MarkQueue(path);
   if (!held.SameFile(before) || held.size != static_cast<std::int64_t>(length)) return false;
   const bool written = file->Write(rest);
   return file->Sync() && written;
@@ -244,8 +256,8 @@ Settlement RecoverIntake(RelayState& state, const std::string& queue,
   const std::string path = File::ResolveQueuePath(queue);
   std::string batch;
   ReadOwnFile(batch_file, intake.bytes + kMaxItemLines, &batch);
-  const QueueMark now = MarkOf(platform::Current().Stamp(path));
-  const std::string content = ReadWhole(path);
+  QueueMark now;
+  const std::string content = ReadQueue(path, &now);
   const std::size_t at = static_cast<std::size_t>(intake.before.size);
   const std::string_view from_l =
       at <= content.size() ? std::string_view(content).substr(at) : std::string_view();

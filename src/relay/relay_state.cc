@@ -33,11 +33,12 @@ std::string ClockEpoch() {
   return text;
 }
 
-// "<mark> <bytes> <hash>" and then ";<sender>;<epoch>;<done>" for each sender (a
-// node name may hold blanks, never ";").
+// "<mark> <bytes> <hash> <birth>" and then ";<sender>;<epoch>;<done>" for each sender
+// (a node name may hold blanks, never ";"). A record without the birth time (written
+// before it was kept) reads as one whose birth time is not known.
 std::string IntakeText(const IntakeRecord& intake) {
   std::string text = MarkText(intake.before) + " " + std::to_string(intake.bytes) + " " +
-                     intake.hash;
+                     intake.hash + " " + std::to_string(intake.before.birth_ns);
   for (const auto& [sender, record] : intake.base) {
     text += ";" + sender + ";" + (record.epoch.empty() ? "-" : record.epoch) + ";" +
             std::to_string(record.done);
@@ -64,14 +65,15 @@ std::optional<IntakeRecord> ReadIntake(const std::string& text) {
   if (parts.empty() || (parts.size() - 1) % 3 != 0) return std::nullopt;
   Fields fields(parts.front());
   IntakeRecord intake;
-  std::uint64_t exists = 0, size = 0;
+  std::uint64_t exists = 0, size = 0, birth = 0;
   std::string_view hash;
   if (!fields.Number(&exists, 1) || !fields.Number(&intake.before.device, kAnyNumber) ||
       !fields.Number(&intake.before.inode, kAnyNumber) || !fields.Number(&size) ||
-      !fields.Number(&intake.bytes) || !fields.Word(&hash) || !fields.AtEnd() ||
-      !(hash.empty() || IsHash(hash))) {
+      !fields.Number(&intake.bytes) || !fields.Word(&hash) || !(hash.empty() || IsHash(hash)) ||
+      (!fields.AtEnd() && (!fields.Number(&birth, kMaxCount) || !fields.AtEnd()))) {
     return std::nullopt;
   }
+  intake.before.birth_ns = static_cast<std::int64_t>(birth);
   intake.before.exists = exists != 0;
   intake.before.size = static_cast<std::int64_t>(size);
   intake.hash = std::string(hash);
@@ -113,9 +115,11 @@ std::string TextHash(std::string_view text) {
   return digits;
 }
 
-QueueMark MarkOf(const std::optional<platform::FileStamp>& stamp) {
+QueueMark MarkQueue(const std::string& path) {
+  platform::Env& env = platform::Current();
+  const std::optional<platform::FileStamp> stamp = env.Stamp(path);
   if (!stamp) return {};
-  return QueueMark{true, stamp->device, stamp->inode, stamp->size};
+  return QueueMark{true, stamp->device, stamp->inode, stamp->size, env.BirthNs(path)};
 }
 
 RelayState::RelayState(std::string databank) : databank_(std::move(databank)) {}

@@ -27,17 +27,22 @@ namespace ravlen::relay {
 // FNV-1a of the text, as 16 hexadecimal digits.
 std::string TextHash(std::string_view text);
 
-// Which file a queue path named and how long it was.
+// Which file a queue path named and how long it was. A file's number alone does not
+// tell: the file system gives a new file the number of one deleted before (a removal
+// replaces the queue file), so its birth time counts too where the system keeps one.
 struct QueueMark {
   bool exists = false;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t size = 0;
+  std::int64_t birth_ns = 0;  // 0: not known
   bool SameFile(const QueueMark& other) const {
-    return exists && other.exists && device == other.device && inode == other.inode;
+    return exists && other.exists && device == other.device && inode == other.inode &&
+           (birth_ns == 0 || other.birth_ns == 0 || birth_ns == other.birth_ns);
   }
 };
-QueueMark MarkOf(const std::optional<platform::FileStamp>& stamp);
+// The mark of the file at a queue path now.
+QueueMark MarkQueue(const std::string& path);
 
 // How far a sender's texts got: every one of `epoch` up to `done` was appended.
 struct SenderRecord {

@@ -8,8 +8,13 @@
 //                                             PAUSE milliseconds between them; with
 //                                             "repeat", every fifth is "Select, P1"
 //                                             instead (the same text again and again)
+//   queue_tool take QUEUE OUT END             takes entries, as the queue's program does,
+//                                             and appends each to the host file OUT
+//                                             under a line "--- taken", until it has
+//                                             taken one that holds END
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -43,6 +48,19 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::cerr << "usage: queue_tool append QUEUE TEXT | flood QUEUE DEST COUNT PAUSE_MS [repeat]\n";
+  if (command == "take" && argc == 5) {
+    std::ofstream out(argv[3], std::ios::binary | std::ios::app);
+    for (;;) {
+      const std::optional<std::string> entry = File::TakeTopEntry(argv[2]);
+      if (!entry || entry->empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      out << "--- taken\r\n" << *entry << std::flush;
+      if (entry->find(argv[4]) != std::string::npos) return 0;
+    }
+  }
+  std::cerr << "usage: queue_tool append QUEUE TEXT | flood QUEUE DEST COUNT PAUSE_MS [repeat]"
+               " | take QUEUE OUT END\n";
   return 2;
 }

@@ -5,6 +5,11 @@ losing its persistence file too) and each relay is killed with SIGKILL twice, on
 them while it catches up a backlog. Every text must arrive exactly once and in order,
 and both PO input queues and both outboxes must end empty.
 
+Then the same while the receiving node's program takes every entry as it comes and its
+relay is killed again and again: the only text that may go missing is the one a kill
+left undecided (the program took entries before the relay started again), at most one
+per kill, each logged; none may arrive twice.
+
 The faults are set off by the progress of the texts (not by the clock), so that they
 hit the stream in the middle on a fast or a loaded machine alike.
 
@@ -17,7 +22,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from relay_harness import (INTERFACE_QUEUE, PO_QUEUE, Programs, TwoRelays,  # noqa: E402
-                           run_tests, start_queue_tool, wait_until)
+                           queue_tool, run_tests, split_entries, start_queue_tool,
+                           wait_until)
 from relay_files import kill_broker, outbox_waiting  # noqa: E402
 
 COUNT = 1000
@@ -107,6 +113,83 @@ class FaultsInTheMiddle(TwoRelays):
         # entries; here nothing takes them, so it never happens.
         for relay in self.relays.values():
             self.assertFalse([l for l in relay.log_lines() if "cannot be settled" in l])
+
+
+class TheProgramTakesWhileItsRelayIsKilled(TwoRelays):
+    consumer = None
+    ROUNDS = 6
+    TEXTS = 300  # a round's backlog
+
+    def stop_extra(self):
+        if self.consumer is not None and self.consumer.poll() is None:
+            self.consumer.kill()
+            self.consumer.wait()
+
+    def taken(self):
+        try:
+            with open(self.taken_path, "rb") as f:
+                return split_entries(f.read().decode("latin-1"))
+        except OSError:
+            return []
+
+    def batch_mark(self):
+        try:
+            stat = os.stat(self.b.host("C:\\Temp\\Ravlenrelay.Win_B.batch"))
+            return stat.st_ino, stat.st_size
+        except OSError:
+            return None
+
+    def kill_in_an_append(self, relay_b):
+        """A backlog for Win_B gathers at Win_A while Win_B's relay is down; the relay
+        starts and is killed as soon as it names a text in its batch file (the intent of
+        an append is on record then), and started again. The program goes on taking
+        entries meanwhile."""
+        wait_until(lambda: outbox_waiting(self.a) == 0, "the last round to be confirmed",
+                   timeout=60, step=0.005)
+        relay_b.kill()
+        queue_tool(Programs.queue_tool, self.a, "flood", PO_QUEUE, "Win_B", str(self.TEXTS), "0",
+                   "repeat")
+        wait_until(lambda: outbox_waiting(self.a) == self.TEXTS, "the backlog at Win_A",
+                   timeout=60, step=0.005)
+        seen = self.batch_mark()
+        relay_b.start()
+        deadline = time.monotonic() + 30
+        while True:
+            now = self.batch_mark()
+            if seen and now and now[0] == seen[0] and now[1] > seen[1]:
+                break
+            seen = now
+            self.assertLess(time.monotonic(), deadline, "Win_B to append the backlog")
+        relay_b.kill()
+        relay_b.start()
+
+    def test_at_most_the_text_being_written_is_lost_and_none_doubled(self):
+        self.taken_path = os.path.join(self.root, "taken")
+        self.consumer = start_queue_tool(Programs.queue_tool, self.b, "take", INTERFACE_QUEUE,
+                                         self.taken_path, END)
+        relay_b = self.relays["Win_B"]
+        for _ in range(self.ROUNDS):
+            self.kill_in_an_append(relay_b)
+        self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: " + END)
+        self.assertEqual(self.consumer.wait(timeout=90), 0)
+
+        expected = [["SET SOURCE = Win_A", text(i)] for i in range(1, self.TEXTS + 1)] * \
+            self.ROUNDS + [["SET SOURCE = Win_A", END]]
+        taken = self.taken()
+        # In order, none twice: the texts taken are the expected ones with some left out.
+        position = 0
+        for entry in taken:
+            while position < len(expected) and expected[position] != entry:
+                position += 1
+            self.assertLess(position, len(expected), "taken out of order or twice: %r" % entry)
+            position += 1
+        settled = [line for line in relay_b.log_lines() if "at the last stop" in line]
+        undecided = [line for line in settled if "cannot be settled" in line]
+        missing = len(expected) - len(taken)
+        sys.stderr.write("%d kills, %d in an append: %d texts undecided, %d missing\n" %
+                         (self.ROUNDS, len(settled), len(undecided), missing))
+        self.assertLessEqual(len(settled), self.ROUNDS)
+        self.assertLessEqual(missing, len(undecided))
 
 
 if __name__ == "__main__":

@@ -388,6 +388,8 @@ TEST_F(StateTest, ADamagedStateIsSetAsideAndNeverCrashesTheStart) {
       "Epoch=5\r\n" + rest + "Intake=1 2 3 -4 5 \r\n",
       "Epoch=5\r\n" + rest + "Intake=1 2 3 4 5 ;Win_B;7\r\n",
       "Epoch=5\r\n" + rest + "Intake=1 2 3 4 5 ;Win_B;7;18446744073709551615\r\n",
+      "Epoch=5\r\n" + rest + "Intake=1 2 3 4 5 0123456789abcdef x\r\n",
+      "Epoch=5\r\n" + rest + "Intake=1 2 3 4 5 0123456789abcdef 7 8\r\n",
       "Epoch=5\r\nFrom Win_B=7 18446744073709551615\r\nSenders=Win_B\r\nNode files=\r\n",
       "Epoch=5\r\nFrom Win_B=7 4611686018427387905\r\nSenders=Win_B\r\nNode files=\r\n",
       "Epoch=5\r\nFrom Win_B=7 -1\r\nSenders=Win_B\r\nNode files=\r\n",
@@ -426,7 +428,13 @@ TEST_F(StateTest, ADamagedStateIsSetAsideAndNeverCrashesTheStart) {
   ASSERT_TRUE(state.PendingIntake());
   EXPECT_EQ(state.PendingIntake()->base.at("Win B"), (SenderRecord{"", 0}));
   EXPECT_EQ(state.PendingIntake()->bytes, 5u);
+  EXPECT_EQ(state.PendingIntake()->before.birth_ns, 0) << "written before birth times were kept";
   EXPECT_EQ(state.NodeFiles(), std::vector<std::string>{"Win_C"});
+  WriteFile(kStateBank,
+            "Epoch=5\r\nSenders=\r\nIntake=1 2 3 4 5 0123456789abcdef 42\r\nNode files=\r\n");
+  EXPECT_EQ(state.Load(), "");
+  ASSERT_TRUE(state.PendingIntake());
+  EXPECT_EQ(state.PendingIntake()->before.birth_ns, 42);
 }
 
 TEST(Entries, TheTopEntriesAreReadAsTheQueueFilesDefineThem) {
