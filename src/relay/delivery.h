@@ -38,9 +38,12 @@
 //     last is cannot be known: two histories leave the same files behind, one where
 //     its write was done and the program has taken it, and one where the relay
 //     stopped just before the write. It is counted as in (no text is shown twice),
-//     and the start logs it. So a stop leaves at most one text undecided. (Should a
-//     new file get the old one's number and have grown past L, its bytes at L are not
-//     the batch's, and the texts count as not in.)
+//     and the start logs it. So a stop leaves at most one text undecided.
+// The start holds the queue file alone while it reads it, so that no removal replaces
+// it between the look at which file it is and the read. A file is told from another
+// by its number and its birth time (a new file may get the number of one deleted);
+// on a file system that keeps no birth time, a new file that got the old one's number
+// and has grown past L shows other bytes at L, and its texts count as not in.
 // Should the batch file be lost (the machine stopped before it reached the disk), only
 // the batch's hash is left: it is in whole or not at all, and after a removal it is
 // counted as in.
