@@ -306,7 +306,7 @@ void Relay::DeliverOwn() {
   std::vector<Inbound> texts;
   for (const Outbox::Text& text : waiting) {
     texts.push_back(Inbound{settings_.node, MessageId{state_.Epoch(), text.sequence}, confirmed,
-                            text.source, text.text});
+                            text.source, text.text, ""});
     CheckText(&texts.back());
   }
   const std::vector<DeliveryResult> results =
