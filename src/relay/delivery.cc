@@ -34,21 +34,34 @@ DeliveryResult Judge(const SenderRecord& record, const Inbound& text) {
 // The longest a start waits to hold the interface queue while it settles a batch.
 constexpr int kSettleWaitMs = 2000;
 
-// The queue file's mark and its bytes, read while the file is held alone where that
-// can be had (nothing replaces it in between then); a missing file has neither.
-std::string ReadQueue(const std::string& path, QueueMark* mark) {
-  platform::ScopedWaitLimit limit(kSettleWaitMs);
-  std::string content;
-  if (std::unique_ptr<platform::HeldFile> held = platform::Current().HoldFile(path)) {
-    *mark = MarkQueue(path);
-    if (!held->ReadAll(&content)) content.clear();
-    return content;
+// Whether the file at the queue path is still the one of `before`: only appends happen
+// to that file while it is at the path, so a shorter file there is another one (the
+// file system may give a new file the number of one deleted meanwhile).
+bool StillTheFile(const QueueMark& now, const QueueMark& before) {
+  return now.SameFile(before) && now.size >= before.size;
+}
+
+// The bytes of the queue file from the length of `before` on, when the path still
+// names the file of `before`; *now: the path's mark. Read while the file is held alone
+// where that can be had, so that no removal replaces it between the look and the read.
+std::string ReadQueueSince(const std::string& path, const QueueMark& before, QueueMark* now) {
+  std::string bytes;
+  std::unique_ptr<platform::HeldFile> held;
+  {
+    platform::ScopedWaitLimit limit(kSettleWaitMs);
+    held = platform::Current().HoldFile(path);
   }
-  *mark = MarkQueue(path);
-  if (std::unique_ptr<platform::ReadableFile> file = platform::Current().OpenRead(path)) {
-    if (!file->ReadRest(&content)) content.clear();
+  *now = MarkQueue(path);
+  if (held) {
+    if (!StillTheFile(*now, before) || !held->ReadFrom(before.size, &bytes)) bytes.clear();
+    return bytes;
   }
-  return content;
+  std::unique_ptr<platform::ReadableFile> file = platform::Current().OpenRead(path);
+  if (!StillTheFile(*now, before) || !file || !file->ReadRest(&bytes) ||
+      bytes.size() < static_cast<std::size_t>(before.size)) {
+    return {};
+  }
+  return bytes.substr(static_cast<std::size_t>(before.size));
 }
 
 // One text of a batch (or one that is not appended, with no bytes): its bytes end at
@@ -172,7 +185,8 @@ Settlement SettleWholeBatch(RelayState& state, const IntakeRecord& intake, bool 
   SenderRecords records;
   for (const auto& [sender, base] : intake.base) {
     const SenderRecord after = state.Sender(sender);
-    settled.begun += after.done - (after.epoch == base.epoch ? base.done : 0);
+    const std::uint64_t before = after.epoch == base.epoch ? base.done : 0;
+    settled.begun += after.done > before ? after.done - before : 0;
     if (in) records[sender] = after;
   }
   if (in) settled.texts = settled.begun;
@@ -257,14 +271,8 @@ Settlement RecoverIntake(RelayState& state, const std::string& queue,
   std::string batch;
   ReadOwnFile(batch_file, intake.bytes + kMaxItemLines, &batch);
   QueueMark now;
-  const std::string content = ReadQueue(path, &now);
-  const std::size_t at = static_cast<std::size_t>(intake.before.size);
-  const std::string_view from_l =
-      at <= content.size() ? std::string_view(content).substr(at) : std::string_view();
-  // Only appends happen to the file of step 1 while it is at the path, so a shorter
-  // file there is another one (the file system may give a new file the number of one
-  // deleted meanwhile).
-  const bool replaced = !now.SameFile(intake.before) || now.size < intake.before.size;
+  const std::string from_l = ReadQueueSince(path, intake.before, &now);
+  const bool replaced = !StillTheFile(now, intake.before);
   // The batch file is written before the intent: it matches unless the machine
   // stopped before it reached the disk.
   if (batch.size() < intake.bytes ||
@@ -281,7 +289,7 @@ Settlement RecoverIntake(RelayState& state, const std::string& queue,
   } else {
     const auto same = [&](std::size_t begin, std::size_t length) {
       return from_l.size() >= begin + length &&
-             from_l.compare(begin, length, std::string_view(batch).substr(begin, length)) == 0;
+             from_l.compare(begin, length, batch, begin, length) == 0;
     };
     while (in < items.size() && same(BeginOf(items, in), items[in].end - BeginOf(items, in))) ++in;
     if (in < items.size()) {
@@ -289,7 +297,7 @@ Settlement RecoverIntake(RelayState& state, const std::string& queue,
       const std::size_t cut = from_l.size() > begin ? from_l.size() - begin : 0;
       if (cut > 0 && cut < items[in].end - begin && same(begin, cut) &&
           CompleteCutText(
-              path, intake.before, content.size(),
+              path, intake.before, static_cast<std::size_t>(intake.before.size) + from_l.size(),
               std::string_view(batch).substr(begin + cut, items[in].end - begin - cut))) {
         ++in;
         settled.how = Recovery::kCompleted;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "messaging/file.h"
 #include "state_fixture.h"
@@ -196,8 +197,7 @@ TEST_F(IntakeTest, AKilledAppendIsSettledTextByText) {
         if (!took) {
           EXPECT_EQ(Count(ReadFile(kQueue), entry), in) << what << "\n" << ReadFile(kQueue);
         }
-        // Win_C's text comes after Win_B's 8th: recorded with it or later,
-        // never before.
+        // Win_C's text comes after Win_B's 8th: recorded with it or later, never before.
         const SenderRecord c = Restarted().Sender("Win_C");
         if (in <= 1) {
           EXPECT_EQ(c, SenderRecord{}) << what;
@@ -226,6 +226,79 @@ TEST_F(IntakeTest, AFailedWriteKeepsTheTextsBeforeIt) {
   EXPECT_EQ(ReadFile(kQueue), EntryBytes("SET SOURCE = Win_B\r\nSelect, A"));
   EXPECT_EQ(Restarted().Sender("Win_B"), (SenderRecord{"1", 1}));
   EXPECT_FALSE(Restarted().PendingIntake());
+}
+
+// The batch file is the relay's own, but what it holds is read with care: a damaged
+// line ends what the start takes from it, and a file that is no own file (a link, for
+// one) is not read at all. Either way the start never counts a text that no whole,
+// right line names, and never touches a file outside its own.
+// The first field of a line of the batch file: where its text ends.
+std::string End(const std::string &line) { return line.substr(0, line.find(' ')); }
+
+TEST_F(IntakeTest, ADamagedBatchFileCountsOnlyWhatItsWholeLinesName) {
+  const std::string outside = "C:\\App\\outside.txt";
+  struct Case {
+    const char *what;
+    std::function<std::string(const std::string &)> second_line;  // from the right one
+    std::uint64_t done;                                           // Win_B's record after the start
+  };
+  const Case cases[] = {
+      {"as written", [](const std::string &line) { return line; }, 8},
+      {"ends past the batch", [](const std::string &) { return "999999 1 8 Win_B\n"; }, 7},
+      {"ends before the line above", [](const std::string &) { return "0 1 8 Win_B\n"; }, 7},
+      {"a sender not in the batch", [](const std::string &l) { return End(l) + " 1 8 Win_Z\n"; },
+       7},
+      {"an epoch that is none", [](const std::string &l) { return End(l) + " x 8 Win_B\n"; }, 7},
+      {"a number out of range",
+       [](const std::string &l) { return End(l) + " 1 99999999999999999999 Win_B\n"; }, 7},
+      {"an empty line", [](const std::string &) { return "\n"; }, 7},
+      {"a megabyte without a line end",
+       [](const std::string &) { return std::string(1 << 20, '7'); }, 7},
+  };
+  const std::vector<Inbound> batch = {ForProgram("Win_B", {"1", 7}, "Select, A"),
+                                      ForProgram("Win_B", {"1", 8}, "Select, A"),
+                                      ForProgram("Win_B", {"1", 9}, "Select, A")};
+  // Win_B's 6th text in the queue, then the batch stopped with two of its texts in and
+  // the line of the third written.
+  auto stop_in_the_batch = [&] {
+    std::filesystem::remove(Host(kStateBank));
+    WriteFile(kQueue, "");
+    RelayState state = Restarted();
+    ASSERT_EQ(DeliverAll(state, kQueue, kBatch, {ForProgram("Win_B", {"1", 6}, "six", 5)}).front(),
+              DeliveryResult::kAppended);
+    killing_.KillAt(6, false);
+    EXPECT_THROW(DeliverAll(state, kQueue, kBatch, batch), Killed);
+    killing_.Disarm();
+  };
+  for (const Case &c : cases) {
+    stop_in_the_batch();
+    const std::uint64_t bytes = Restarted().PendingIntake()->bytes;
+    const std::string file = ReadFile(kBatch);
+    std::vector<std::string> lines;
+    for (std::size_t at = bytes, end; at < file.size(); at = end + 1) {
+      end = file.find('\n', at);
+      lines.push_back(file.substr(at, end - at + 1));
+    }
+    ASSERT_EQ(lines.size(), 3u) << c.what;
+    WriteFile(kBatch, file.substr(0, bytes) + lines[0] + c.second_line(lines[1]) + lines[2]);
+    RelayState state = Restarted();
+    RecoverIntake(state, kQueue, kBatch);
+    EXPECT_EQ(Restarted().Sender("Win_B"), (SenderRecord{"1", c.done})) << c.what;
+    EXPECT_FALSE(Restarted().PendingIntake()) << c.what;
+  }
+
+  // A link in place of the batch file: not followed; only the batch's hash is left,
+  // and the batch is not in the queue whole.
+  WriteFile(outside, "not the relay's");
+  stop_in_the_batch();
+  std::filesystem::remove(Host(kBatch));
+  std::filesystem::create_symlink(Host(outside), Host(kBatch));
+  RelayState state = Restarted();
+  const Settlement settled = RecoverIntake(state, kQueue, kBatch);
+  EXPECT_TRUE(settled.batch_lost);
+  EXPECT_EQ(Restarted().Sender("Win_B"), (SenderRecord{"1", 6}));
+  EXPECT_EQ(ReadFile(outside), "not the relay's");
+  EXPECT_TRUE(std::filesystem::is_symlink(Host(kBatch)));
 }
 
 }  // namespace

@@ -390,6 +390,7 @@ TEST_F(StateTest, ADamagedStateIsSetAsideAndNeverCrashesTheStart) {
       "Epoch=5\r\n" + rest + "Intake=1 2 3 4 5 ;Win_B;7;18446744073709551615\r\n",
       "Epoch=5\r\n" + rest + "Intake=1 2 3 4 5 0123456789abcdef x\r\n",
       "Epoch=5\r\n" + rest + "Intake=1 2 3 4 5 0123456789abcdef 7 8\r\n",
+      "Epoch=5\r\n" + rest + "Intake=1 2 3 4 5 0123456789abcdef 99999999999999999999\r\n",
       "Epoch=5\r\nFrom Win_B=7 18446744073709551615\r\nSenders=Win_B\r\nNode files=\r\n",
       "Epoch=5\r\nFrom Win_B=7 4611686018427387905\r\nSenders=Win_B\r\nNode files=\r\n",
       "Epoch=5\r\nFrom Win_B=7 -1\r\nSenders=Win_B\r\nNode files=\r\n",
