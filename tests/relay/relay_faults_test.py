@@ -151,12 +151,19 @@ class TheProgramTakesWhileItsRelayIsKilled(TwoRelays):
                    "repeat")
         wait_until(lambda: outbox_waiting(self.a) == self.TEXTS, "the backlog at Win_A",
                    timeout=60, step=0.005)
-        seen = self.batch_mark()
+        before = seen = self.batch_mark()
         relay_b.start()
         deadline = time.monotonic() + 30
+        changed_at = None
         while True:
             now = self.batch_mark()
             if seen and now and now[0] == seen[0] and now[1] > seen[1]:
+                break  # a line added to the batch file: the relay is in an append
+            if now != before and changed_at is None:
+                changed_at = time.monotonic()
+            # A whole append may pass between two looks (this process is not always
+            # running); the kill then comes after it.
+            if changed_at is not None and time.monotonic() - changed_at > 0.05:
                 break
             seen = now
             self.assertLess(time.monotonic(), deadline, "Win_B to append the backlog")

@@ -80,6 +80,18 @@ class Display:
             self.stop()
             raise RuntimeError("Xvfb did not start")
         self.name = ":" + number.decode().strip()
+        # The program fails at once when its display takes no connection: be sure that
+        # this one does (a test once saw the program's "could not load the Qt platform
+        # plugin xcb" under load).
+        env = dict(os.environ, DISPLAY=self.name)
+        try:
+            wait_until(lambda: subprocess.run(["xdotool", "getdisplaygeometry"], env=env,
+                                              stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL).returncode == 0,
+                       "display %s to take connections" % self.name)
+        except AssertionError:
+            self.stop()
+            raise
 
     def stop(self):
         stop_process(self.process)
