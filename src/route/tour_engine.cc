@@ -52,6 +52,8 @@ void TourEngine::SearchOn<Tour>::Begin(const std::vector<int>& order, std::uint6
   journal_.clear();
   queue_ = order;
   queued_.assign(count, 1);
+  in_chain_.assign(count, 0);
+  chain_ = 0;
   queue_head_ = 0;
   queue_size_ = count;
   length_ = Length();
@@ -139,6 +141,8 @@ bool TourEngine::SearchOn<Tour>::ImproveCity(int t1) {
   for (const int t2 : {tour_.Next(t1), tour_.Prev(t1)}) {
     removed_.assign(1, {t1, t2});
     added_.clear();
+    ++chain_;
+    in_chain_[t1] = in_chain_[t2] = chain_;
     best_close_ = kMinGain;
     const std::size_t mark = journal_.size();
     best_mark_ = mark;
@@ -173,10 +177,13 @@ bool TourEngine::SearchOn<Tour>::Deepen(int level, int t1, int t2, double gain) 
     if (!(g1 > kMinGain)) break;
     if (t3 == tour_.Next(t2) || t3 == tour_.Prev(t2)) continue;
     const int t4 = forward ? tour_.Prev(t3) : tour_.Next(t3);
-    if (Tabu(t3, t4)) continue;
-    bool was_removed = false;
-    for (const auto& [p, q] : removed_) was_removed |= (p == t2 && q == t3) || (p == t3 && q == t2);
-    if (was_removed) continue;
+    // Only a city that the chain has reached can end an edge it added or removed.
+    if (in_chain_[t3] == chain_) {
+      if (Tabu(t3, t4)) continue;
+      bool was_removed = false;
+      for (const auto& [p, q] : removed_) was_removed |= (p == t2 && q == t3) || (p == t3 && q == t2);
+      if (was_removed) continue;
+    }
     Alternative alternative{g1 + Dist(t3, t4), t3, t4};
     int k = count++;
     for (; k > 0 && alternatives[k - 1].gain < alternative.gain; --k)
@@ -197,9 +204,10 @@ bool TourEngine::SearchOn<Tour>::Deepen(int level, int t1, int t2, double gain) 
       best_mark_ = journal_.size();
       best_touched_ = touched_.size();
     }
-    if (level < TourEngine::kMaxDepth) {
+    if (level < (kicked_ ? TourEngine::kKickDepth : TourEngine::kMaxDepth)) {
       added_.push_back({t2, t3});
       removed_.push_back({t3, t4});
+      in_chain_[t3] = in_chain_[t4] = chain_;
       Deepen(level + 1, t1, t4, g2);
       added_.pop_back();
       removed_.pop_back();

@@ -102,6 +102,10 @@ class TourEngine::SearchOn final : public TourEngine::Search {
 
   // The move under construction: edges removed and added so far, its best closing.
   std::vector<std::pair<int, int>> removed_, added_;
+  // The chain that each city last took part in: a city outside the current one ends
+  // none of its edges.
+  std::vector<std::uint32_t> in_chain_;
+  std::uint32_t chain_ = 0;
   double best_close_ = 0;
   std::size_t best_mark_ = 0;
   // Cities whose edges the chain changed, and how many of them up to its best closing.

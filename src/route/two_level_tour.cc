@@ -43,12 +43,17 @@ int ArrayTour::Flip(int a, int b) {
     i = from;
     len = n - len;
   }
-  for (int k = len / 2; k > 0; --k) {
-    const int x = tour_[i], y = tour_[j];
-    tour_[i] = y, pos_[y] = i;
-    tour_[j] = x, pos_[x] = j;
-    i = i + 1 == n ? 0 : i + 1;
-    j = j == 0 ? n - 1 : j - 1;
+  // Swap ends inwards, in runs that cross neither end of the array.
+  for (int left = len / 2; left > 0;) {
+    const int run = std::min({left, n - i, j + 1});
+    for (const int stop = i + run; i < stop; ++i, --j) {
+      const int x = tour_[i], y = tour_[j];
+      tour_[i] = y, pos_[y] = i;
+      tour_[j] = x, pos_[x] = j;
+    }
+    left -= run;
+    if (i == n) i = 0;
+    if (j < 0) j = n - 1;
   }
   return len / 2 + 1;
 }
