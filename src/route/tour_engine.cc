@@ -61,6 +61,7 @@ void TourEngine::SearchOn<Tour>::Begin(const std::vector<int>& order, std::uint6
   kicked_ = false;
   kind_stats_[0] = kind_stats_[1] = KindStats{};
   kicks_ = 0;
+  depth_ = TourEngine::kMaxDepth;
   random_ = Mix(seed) | 1;
 }
 
@@ -204,7 +205,7 @@ bool TourEngine::SearchOn<Tour>::Deepen(int level, int t1, int t2, double gain) 
       best_mark_ = journal_.size();
       best_touched_ = touched_.size();
     }
-    if (level < (kicked_ ? TourEngine::kKickDepth : TourEngine::kMaxDepth)) {
+    if (level < depth_) {
       added_.push_back({t2, t3});
       removed_.push_back({t3, t4});
       in_chain_[t3] = in_chain_[t4] = chain_;
@@ -231,6 +232,8 @@ void TourEngine::SearchOn<Tour>::Kick() {
   }
   length_before_kick_ = length_;
   kick_work_from_ = work_;
+  depth_ = kicks_ < std::int64_t{TourEngine::kShallowKicksPerPoint} * n() ? TourEngine::kKickDepth
+                                                                         : TourEngine::kMaxDepth;
   kick_kind_ = kind;
   kicked_ = true;
   journal_.clear();

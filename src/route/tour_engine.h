@@ -7,7 +7,7 @@
 // sequence of 2-opt flips (Lin-Kernighan in its flip form: t1-t2 out, t2-t3 in, t3-t4
 // out, closed by t4-t1), searched from the candidate neighbours of each point
 // (candidates.h), five wide at the first step, three at the second, one deeper, up to
-// kMaxDepth flips (kKickDepth in the descents after a kick); the chain stops at its best
+// kMaxDepth flips (kKickDepth after the first kicks); the chain stops at its best
 // closing. Flips are journalled by their cities and undone by flipping back.
 // Don't-look bits: only cities whose tour edges changed are examined again.
 //
@@ -37,11 +37,14 @@ namespace ravlen {
 class TourEngine {
  public:
   static constexpr int kMaxDepth = 30;
-  // The depth of the descents after a kick, which mend a few local cuts: over 200 seeds
-  // on 1,000 uniform points, depth 12 brings 83% of the searches within 0.25% of the
-  // shortest tour within 0.15 s of processor time, against 75% at depth 30, and the
-  // slowest tenth of the searches to 0.5% on 5,000 points sooner.
+  // The depth of the descents after each of the first kShallowKicksPerPoint kicks a
+  // point, which mend a few local cuts at a fraction of the work. Over 200 seeds on
+  // 1,000 uniform points, 83% of the searches then come within 0.25% of the shortest
+  // tour within 0.15 s of processor time, against 75% with every descent 30 deep. Kept
+  // on, shallow descents leave more searches short of 0.05% after 20 s (5 of 12, against
+  // 2 of 12); with deep ones after the first kicks, 1 of 24 (3 of 24 all deep).
   static constexpr int kKickDepth = 12;
+  static constexpr int kShallowKicksPerPoint = 3;
 
   // Begins on `points` (pairwise distinct) from `order`, a permutation of their
   // indices; std::invalid_argument otherwise. The candidates are built here; false,

@@ -113,6 +113,8 @@ class TourEngine::SearchOn final : public TourEngine::Search {
   std::size_t best_touched_ = 0;
 
   bool descending_ = false;
+  // The deepest chain of the current descent (tour_engine.h: kMaxDepth, kKickDepth).
+  int depth_ = TourEngine::kMaxDepth;
   double length_before_kick_ = 0;
   int kick_kind_ = 0;
   std::int64_t kick_work_from_ = 0;
