@@ -38,11 +38,11 @@ class TourEngine {
  public:
   static constexpr int kMaxDepth = 30;
   // The depth of the descents after each of the first kShallowKicksPerPoint kicks a
-  // point, which mend a few local cuts at a fraction of the work. Over 200 seeds on
-  // 1,000 uniform points, 83% of the searches then come within 0.25% of the shortest
-  // tour within 0.15 s of processor time, against 75% with every descent 30 deep. Kept
-  // on, shallow descents leave more searches short of 0.05% after 20 s (5 of 12, against
-  // 2 of 12); with deep ones after the first kicks, 1 of 24 (3 of 24 all deep).
+  // point, which mend a few local cuts at a fraction of the work. The engine alone, over
+  // 200 seeds on 1,000 uniform points: 83% of the searches then come within 0.25% of the
+  // shortest tour within 0.15 s of processor time, against 75% with every descent 30
+  // deep. Kept on, shallow descents leave more searches short of 0.05% after 20 s (5 of
+  // 12, against 2 of 12); with deep ones after the first kicks, 1 of 24 (3 of 24 all deep).
   static constexpr int kKickDepth = 12;
   static constexpr int kShallowKicksPerPoint = 3;
 
