@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,8 +101,10 @@ class HeldFile {
   virtual int Handle() const = 0;
   // The whole file from its start. False on a read error.
   virtual bool ReadAll(std::string* text) { return ReadFrom(0, text); }
-  // The file from byte `offset` on (empty when it is no longer). False on a read error.
-  virtual bool ReadFrom(std::int64_t offset, std::string* text) = 0;
+  // The file from byte `offset` on (empty when it is no longer), at most `limit` bytes
+  // of it. False on a read error.
+  virtual bool ReadFrom(std::int64_t offset, std::string* text,
+                        std::size_t limit = std::numeric_limits<std::size_t>::max()) = 0;
   // Puts the file `from` at the held file's path in one step, while the hold lasts,
   // and ends the hold. With `keep_old`, the held file goes to `from`'s name instead of
   // being removed (the two change places), so that what a writer that still has it

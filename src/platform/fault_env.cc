@@ -124,12 +124,12 @@ class FaultHeldFile final : public HeldFile {
       : env_(env), path_(std::move(path)), target_(std::move(target)) {}
 
   int Handle() const override { return target_->Handle(); }
-  bool ReadFrom(std::int64_t offset, std::string* text) override {
+  bool ReadFrom(std::int64_t offset, std::string* text, std::size_t limit) override {
     if (env_->ShouldFail(FileOp::kRead, path_)) {
       text->clear();
       return false;
     }
-    return target_->ReadFrom(offset, text);
+    return target_->ReadFrom(offset, text, limit);
   }
   bool ReplaceWith(const std::string& from, bool keep_old) override {
     if (env_->ShouldFail(FileOp::kReplace, from + "|" + path_)) {

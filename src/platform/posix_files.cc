@@ -252,17 +252,19 @@ class PosixHeldFile final : public HeldFile {
 
   int Handle() const override { return handle_.number(); }
 
-  bool ReadFrom(std::int64_t from, std::string* text) override {
+  bool ReadFrom(std::int64_t from, std::string* text, std::size_t limit) override {
     text->clear();
     char buffer[64 * 1024];
-    for (off_t offset = static_cast<off_t>(from);;) {
-      ssize_t n = pread(fd_.get(), buffer, sizeof buffer, offset);
+    for (off_t offset = static_cast<off_t>(from); text->size() < limit;) {
+      const std::size_t want = std::min(sizeof buffer, limit - text->size());
+      ssize_t n = pread(fd_.get(), buffer, want, offset);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
       if (n == 0) return true;
       text->append(buffer, static_cast<size_t>(n));
       offset += n;
     }
+    return true;
   }
 
   bool ReplaceWith(const std::string& from, bool keep_old) override {

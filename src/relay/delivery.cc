@@ -41,10 +41,12 @@ bool StillTheFile(const QueueMark& now, const QueueMark& before) {
   return now.SameFile(before) && now.size >= before.size;
 }
 
-// The bytes of the queue file from the length of `before` on, when the path still
-// names the file of `before`; *now: the path's mark. Read while the file is held alone
-// where that can be had, so that no removal replaces it between the look and the read.
-std::string ReadQueueSince(const std::string& path, const QueueMark& before, QueueMark* now) {
+// Up to `limit` bytes of the queue file from the length of `before` on, when the path
+// still names the file of `before`; *now: the path's mark. Read while the file is held
+// alone where that can be had, so that no removal replaces it between the look and the
+// read.
+std::string ReadQueueSince(const std::string& path, const QueueMark& before, std::size_t limit,
+                           QueueMark* now) {
   std::string bytes;
   std::unique_ptr<platform::HeldFile> held;
   {
@@ -53,7 +55,7 @@ std::string ReadQueueSince(const std::string& path, const QueueMark& before, Que
   }
   *now = MarkQueue(path);
   if (held) {
-    if (!StillTheFile(*now, before) || !held->ReadFrom(before.size, &bytes)) bytes.clear();
+    if (!StillTheFile(*now, before) || !held->ReadFrom(before.size, &bytes, limit)) bytes.clear();
     return bytes;
   }
   std::unique_ptr<platform::ReadableFile> file = platform::Current().OpenRead(path);
@@ -61,7 +63,7 @@ std::string ReadQueueSince(const std::string& path, const QueueMark& before, Que
       bytes.size() < static_cast<std::size_t>(before.size)) {
     return {};
   }
-  return bytes.substr(static_cast<std::size_t>(before.size));
+  return bytes.substr(static_cast<std::size_t>(before.size), limit);
 }
 
 // One text of a batch (or one that is not appended, with no bytes): its bytes end at
@@ -271,7 +273,9 @@ Settlement RecoverIntake(RelayState& state, const std::string& queue,
   std::string batch;
   ReadOwnFile(batch_file, intake.bytes + kMaxItemLines, &batch);
   QueueMark now;
-  const std::string from_l = ReadQueueSince(path, intake.before, &now);
+  // Only the batch's own bytes are compared: what other programs appended after them
+  // is not read.
+  const std::string from_l = ReadQueueSince(path, intake.before, intake.bytes, &now);
   const bool replaced = !StillTheFile(now, intake.before);
   // The batch file is written before the intent: it matches unless the machine
   // stopped before it reached the disk.

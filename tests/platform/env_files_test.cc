@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <limits>
 
 #include "platform/env.h"
 #include "platform/fault_env.h"
@@ -130,6 +131,31 @@ TEST_F(EnvFilesTest, LengthAndStamp) {
   ASSERT_TRUE(env_.DeleteFile("C:\\len"));
   ASSERT_TRUE(Put("C:\\len", "1"));
   EXPECT_GT(env_.BirthNs("C:\\len"), born);
+}
+
+TEST_F(EnvFilesTest, AHeldFileReadsFromAnOffsetUpToALimit) {
+  // Longer than one read of the file, so that a limit can fall inside a later read.
+  std::string content;
+  for (int i = 0; content.size() < 200'000; ++i) content += std::to_string(i) + ",";
+  ASSERT_TRUE(Put("C:\held", content));
+  std::unique_ptr<HeldFile> held = env_.HoldFile("C:\HELD");
+  ASSERT_NE(held, nullptr);
+  const std::size_t size = content.size();
+  const struct {
+    std::int64_t offset;
+    std::size_t limit;
+  } cases[] = {{0, std::numeric_limits<std::size_t>::max()}, {3, 4}, {0, 0},
+               {1, 100'000}, {70'000, 70'000}, {static_cast<std::int64_t>(size) - 2, 10},
+               {static_cast<std::int64_t>(size), 5}, {static_cast<std::int64_t>(size) + 7, 5}};
+  for (const auto& c : cases) {
+    std::string text = "stale";
+    ASSERT_TRUE(held->ReadFrom(c.offset, &text, c.limit)) << c.offset << " " << c.limit;
+    const std::size_t from = std::min(static_cast<std::size_t>(c.offset), size);
+    EXPECT_EQ(text, content.substr(from, c.limit)) << c.offset << " " << c.limit;
+  }
+  std::string all;
+  ASSERT_TRUE(held->ReadAll(&all));
+  EXPECT_EQ(all, content);
 }
 
 TEST_F(EnvFilesTest, DeleteRemovesFilesOnly) {
