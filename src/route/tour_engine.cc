@@ -217,6 +217,87 @@ bool TourEngine::SearchOn<Tour>::Deepen(int level, int t1, int t2, double gain) 
     UndoTo(mark);
     touched_.resize(touched);
   }
+  return level == 1 && InsertionStep(t1, t2, gain);
+}
+
+template <class Tour>
+bool TourEngine::SearchOn<Tour>::InsertionStep(int t1, int t2, double gain) {
+  const bool forward = tour_.Next(t1) == t2;
+  const auto succ = [&](int c) { return forward ? tour_.Next(c) : tour_.Prev(c); };
+  const auto pred = [&](int c) { return forward ? tour_.Prev(c) : tour_.Next(c); };
+  // Whether b lies on the path from a to c, walked away from t1.
+  const auto on_path = [&](int a, int b, int c) {
+    return forward ? tour_.Between(a, b, c) : tour_.Between(c, b, a);
+  };
+  struct Alternative {
+    double gain;  // removed minus added once t5-t6 is out
+    int t3, t4, t5, t6;
+  };
+  constexpr int kKept = 3;
+  Alternative alternatives[kKept];
+  int count = 0;
+  const auto keep = [&](const Alternative& alternative) {
+    if (count == kKept && alternatives[kKept - 1].gain >= alternative.gain) return;
+    int k = count < kKept ? count++ : kKept - 1;
+    for (; k > 0 && alternatives[k - 1].gain < alternative.gain; --k)
+      alternatives[k] = alternatives[k - 1];
+    alternatives[k] = alternative;
+  };
+  for (int i = 0; i < candidates_.count(t2); ++i) {
+    const int t3 = candidates_.at(t2, i);
+    const double g1 = gain - candidates_.distance(t2, i);
+    ++work_;
+    if (!(g1 > kMinGain)) break;
+    if (t3 == tour_.Next(t2) || t3 == tour_.Prev(t2)) continue;
+    // t3-t4 out with t4 beyond t3: t2..t3 closes into a cycle by t2-t3, opened again
+    // at t5-t6 within it, and t4-t5, t6-t1 join it into the tour.
+    const int t4 = succ(t3);
+    if (t4 == t1) continue;
+    const double g1_out = g1 + Dist(t3, t4);
+    for (int j = 0; j < candidates_.count(t4); ++j) {
+      const int t5 = candidates_.at(t4, j);
+      const double g2 = g1_out - candidates_.distance(t4, j);
+      ++work_;
+      if (!(g2 > kMinGain)) break;
+      if (t5 == t3 || !on_path(t2, t5, t3)) continue;
+      keep({g2 + Dist(t5, succ(t5)), t3, t4, t5, succ(t5)});
+      if (t5 != t2) keep({g2 + Dist(t5, pred(t5)), t3, t4, t5, pred(t5)});
+    }
+  }
+  for (int k = 0; k < count; ++k) {
+    const auto [g3, t3, t4, t5, t6] = alternatives[k];
+    const std::size_t mark = journal_.size(), touched = touched_.size();
+    if (t6 != succ(t5)) {
+      // Both parts of t2..t3 reversed in place: t1 t6..t2 t3..t5 t4.
+      Move2Opt(t1, t2, t6);
+      Move2Opt(t2, t5, t3);
+    } else if (forward) {
+      ExchangePieces(t1, t5, t3);  // t1 t6..t3 t2..t5 t4
+    } else {
+      ExchangePieces(t4, t6, t2);  // the same, the tour read the other way
+    }
+    for (int c : {t2, t3, t4, t5, t6}) touched_.push_back(c);
+    const double close = g3 - Dist(t6, t1);
+    if (close > best_close_) {
+      best_close_ = close;
+      best_mark_ = journal_.size();
+      best_touched_ = touched_.size();
+    }
+    if (2 < depth_) {
+      const std::size_t added = added_.size(), removed = removed_.size();
+      added_.push_back({t2, t3});
+      added_.push_back({t4, t5});
+      removed_.push_back({t3, t4});
+      removed_.push_back({t5, t6});
+      for (int c : {t3, t4, t5, t6}) in_chain_[c] = chain_;
+      Deepen(3, t1, t6, g3);
+      added_.resize(added);
+      removed_.resize(removed);
+    }
+    if (best_close_ > kMinGain) return true;
+    UndoTo(mark);
+    touched_.resize(touched);
+  }
   return false;
 }
 
@@ -288,10 +369,16 @@ template <class Tour>
 void TourEngine::SearchOn<Tour>::SwapPieces(int a, int c, int e) {
   const int b = tour_.Next(a), d = tour_.Next(c), f = tour_.Next(e);
   length_ += Dist(a, d) + Dist(e, b) + Dist(c, f) - Dist(a, b) - Dist(c, d) - Dist(e, f);
+  ExchangePieces(a, c, e);
+  for (int city : {a, b, c, d, e, f}) Activate(city);
+}
+
+template <class Tour>
+void TourEngine::SearchOn<Tour>::ExchangePieces(int a, int c, int e) {
+  const int b = tour_.Next(a), d = tour_.Next(c);
   Move2Opt(a, b, e);  // a e..d c..b f
   Move2Opt(a, e, d);  // a d..e c..b f
   Move2Opt(e, c, b);  // a d..e b..c f
-  for (int city : {a, b, c, d, e, f}) Activate(city);
 }
 
 template <class Tour>

@@ -75,6 +75,9 @@ class TourEngine::SearchOn final : public TourEngine::Search {
 
   bool ImproveCity(int t1);
   bool Deepen(int level, int t1, int t2, double gain);
+  // The first step's other choice of t4, which needs a third exchange to stay one
+  // tour: a run of the path moved elsewhere, as it is or reversed (Or-opt).
+  bool InsertionStep(int t1, int t2, double gain);
   bool Tabu(int a, int b) const;
   void Activate(int c);
   void Kick();
@@ -84,6 +87,8 @@ class TourEngine::SearchOn final : public TourEngine::Search {
   // Exchanges the pieces Next(a)..c and Next(c)..e, where c follows a and e follows c
   // within the tour, changing the three edges at their ends.
   void SwapPieces(int a, int c, int e);
+  // The same exchange, journalled, with neither the length nor the queue touched.
+  void ExchangePieces(int a, int c, int e);
   void Judge();
   std::uint64_t Random();
   int RandomBelow(int bound) { return static_cast<int>((Random() >> 33) % static_cast<std::uint64_t>(bound)); }
