@@ -267,11 +267,13 @@ bool TourEngine::SearchOn<Tour>::InsertionStep(int t1, int t2, double gain) {
   for (int k = 0; k < count; ++k) {
     const auto [g3, t3, t4, t5, t6] = alternatives[k];
     const std::size_t mark = journal_.size(), touched = touched_.size();
-    if (t6 != succ(t5)) {
+    // An alternative undone may leave the tour the same cycle read the other way round.
+    const bool now_forward = tour_.Next(t1) == t2;
+    if (t6 != (now_forward ? tour_.Next(t5) : tour_.Prev(t5))) {
       // Both parts of t2..t3 reversed in place: t1 t6..t2 t3..t5 t4.
       Move2Opt(t1, t2, t6);
       Move2Opt(t2, t5, t3);
-    } else if (forward) {
+    } else if (now_forward) {
       ExchangePieces(t1, t5, t3);  // t1 t6..t3 t2..t5 t4
     } else {
       ExchangePieces(t4, t6, t2);  // the same, the tour read the other way
