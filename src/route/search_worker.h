@@ -16,6 +16,13 @@
 // tour over them (greedy_order.h) is improved by Or-opt (or_opt.h) and offered when
 // shorter than the first offer, and the search goes on from that.
 //
+// A trial whose tour has stopped shortening (for about a second of work on 2,000
+// points, in proportion on others) has settled where its kicks cannot lead it out, as
+// on clustered maps where a tour visits the clusters in a poor order. The search then
+// begins a new trial, from the space-filling curve's tour of the points turned by
+// another angle, improved by Or-opt; the best tour found stays offered, and a trial's
+// tours are offered once shorter.
+//
 // In lockstep (tests, and the benchmark's simulated ticks) the worker does only the
 // work that Advance allows and the caller waits for it, so that a seed gives the same
 // tours however the threads are scheduled.
@@ -62,6 +69,9 @@ class SearchWorker {
   // For tests and benchmarks: work done in the current generation (none counts once
   // it has been cancelled).
   std::int64_t work() const { return work_.load(); }
+  // Trials that the search under way has begun, the first included (written by the
+  // worker as it begins them: the last search's count until the next one's first).
+  int trials() const { return trials_.load(); }
 
  private:
   struct Job {
@@ -100,6 +110,7 @@ class SearchWorker {
   // points at distinct position r.
   std::vector<int> members_, start_;
   std::atomic<std::int64_t> work_{0};
+  std::atomic<int> trials_{0};
   std::thread thread_;
 };
 

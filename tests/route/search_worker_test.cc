@@ -239,5 +239,27 @@ TEST(SearchWorkerTest, OffersTheImprovedGreedyTourBeforeTheSearchGoesOn) {
   EXPECT_LT(worked_work, fresh_work - work / 2);
 }
 
+TEST(SearchWorkerTest, BeginsNewTrialsOnceSettledAndKeepsTheBestTourOffered) {
+  // 60 points settle within a few million units; a trial that has not shortened its
+  // tour for about 125,000 units a point gives way to a new one.
+  const std::vector<TourPoint> points = Uniform(60, 41);
+  SearchWorker worker;
+  worker.SetLockstep(true);
+  worker.Restart(points, 1);
+  double best = HUGE_VAL;
+  for (int advance = 0; advance < 40; ++advance) {
+    worker.Advance(2'000'000);
+    std::vector<int> order;
+    double length = 0;
+    if (!worker.Take(&order, &length)) continue;
+    ASSERT_TRUE(IsPermutation(order, points.size()));
+    ASSERT_NEAR(length, Length(points, order), 1e-9 * length);
+    // A new trial's tours are offered only once shorter than the best so far.
+    ASSERT_LT(length, best) << "advance " << advance;
+    best = length;
+  }
+  EXPECT_GE(worker.trials(), 4);
+}
+
 }  // namespace
 }  // namespace ravlen
