@@ -24,10 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "route/candidates.h"
 #include "route/curve_order.h"
-#include "route/greedy_order.h"
-#include "route/or_opt.h"
+#include "route/search_worker.h"
 #include "route/tour_engine.h"
 #include "tour_quality_instances.h"
 
@@ -60,10 +58,8 @@ std::pair<std::int64_t, double> RunSeed(const std::vector<TourPoint>& points, do
   TourEngine engine;
   engine.Prepare(points);
   std::int64_t work = CurveOrderWork(static_cast<int>(points.size()));
-  std::vector<int> first = CurveOrder(points), greedy;
-  GreedyOrder(points, engine.candidates(), &greedy, &work);
-  if (TourLength(points, greedy) < TourLength(points, first)) first.swap(greedy);
-  OrOptImprove(points, engine.candidates(), &first, &work);
+  std::vector<int> first = CurveOrder(points);
+  ImproveFirstTour(points, engine.candidates(), TourLength(points, first), &first, &work);
   engine.Begin(std::move(first), seed, work);
   const std::atomic<bool> cancel{false};
   double best = engine.tracked_length();

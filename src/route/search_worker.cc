@@ -65,8 +65,8 @@ bool TrialTour(const std::vector<TourPoint>& points, const Candidates& candidate
   return OrOptImprove(points, candidates, order, work, cancel);
 }
 
-// The greedy tour over `candidates` when shorter than *first (of `first_length`), then
-// *first improved by Or-opt; false when cancelled.
+}  // namespace
+
 bool ImproveFirstTour(const std::vector<TourPoint>& points, const Candidates& candidates,
                       double first_length, std::vector<int>* first, std::int64_t* work,
                       const std::atomic<bool>* cancel) {
@@ -75,8 +75,6 @@ bool ImproveFirstTour(const std::vector<TourPoint>& points, const Candidates& ca
   if (OrderLength(points, greedy) < first_length) first->swap(greedy);
   return OrOptImprove(points, candidates, first, work, cancel);
 }
-
-}  // namespace
 
 SearchWorker::~SearchWorker() {
   {
@@ -290,11 +288,12 @@ void SearchWorker::Search(Job job) {
         offered_at = engine.work();
       }
     }
-    if (!engine.kicked() && length < trial_best * (1 - 1e-12)) {
+    if (engine.kicked()) {
+      // A kick under trial: its tour is judged first.
+    } else if (length < trial_best * (1 - 1e-12)) {
       trial_best = length;
       trial_best_at = engine.work();
-    } else if (!engine.kicked() && !pending &&
-               engine.work() - trial_best_at > kStallPerPoint * groups) {
+    } else if (!pending && engine.work() - trial_best_at > kStallPerPoint * groups) {
       // The best tour stays offered; the new trial's are offered once shorter.
       std::vector<int> start;
       std::int64_t start_work = 0;

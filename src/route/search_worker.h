@@ -35,9 +35,17 @@
 #include <thread>
 #include <vector>
 
+#include "route/candidates.h"
 #include "route/local_search.h"
 
 namespace ravlen {
+
+// The worker's first tour once the candidates are built: the greedy tour over
+// `candidates` when shorter than *first (of `first_length`), then *first improved by
+// Or-opt; the units spent are added to *work. False when cancelled.
+bool ImproveFirstTour(const std::vector<TourPoint>& points, const Candidates& candidates,
+                      double first_length, std::vector<int>* first, std::int64_t* work,
+                      const std::atomic<bool>* cancel = nullptr);
 
 class SearchWorker {
  public:

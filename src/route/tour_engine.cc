@@ -233,7 +233,7 @@ bool TourEngine::SearchOn<Tour>::InsertionStep(int t1, int t2, double gain) {
     double gain;  // removed minus added once t5-t6 is out
     int t3, t4, t5, t6;
   };
-  constexpr int kKept = 3;
+  constexpr int kKept = kBreadth[1];  // a second step: as wide as the chain's
   Alternative alternatives[kKept];
   int count = 0;
   const auto keep = [&](const Alternative& alternative) {
