@@ -101,7 +101,12 @@ void TourEngine::SearchOn<Tour>::Run(std::int64_t budget, const std::atomic<bool
       --queue_size_;
       queued_[c] = 0;
       ++work_;
-      if (ImproveCity(c)) Activate(c);
+      if (!ImproveCity(c)) continue;
+      Activate(c);
+      // Most kicks are undone by their descent. The tour is then the one the kick found,
+      // in which the descent before it had found nothing more to improve: the rest of
+      // the queue would only confirm that.
+      if (kicked_ && Restored()) ClearQueue();
       continue;
     }
     if (n() < 8) return;
@@ -117,6 +122,14 @@ void TourEngine::SearchOn<Tour>::Activate(int c) {
   if (tail >= n()) tail -= n();
   queue_[tail] = c;
   ++queue_size_;
+}
+
+template <class Tour>
+void TourEngine::SearchOn<Tour>::ClearQueue() {
+  for (; queue_size_ > 0; --queue_size_) {
+    queued_[queue_[queue_head_]] = 0;
+    queue_head_ = queue_head_ + 1 == n() ? 0 : queue_head_ + 1;
+  }
 }
 
 template <class Tour>
@@ -368,8 +381,17 @@ void TourEngine::SearchOn<Tour>::DoubleBridgeKick() {
 }
 
 template <class Tour>
+bool TourEngine::SearchOn<Tour>::Restored() const {
+  if (std::abs(length_ - length_before_kick_) > kMinGain) return false;
+  for (const auto& [p, q] : kick_removed_)
+    if (tour_.Next(p) != q && tour_.Prev(p) != q) return false;
+  return true;
+}
+
+template <class Tour>
 void TourEngine::SearchOn<Tour>::SwapPieces(int a, int c, int e) {
   const int b = tour_.Next(a), d = tour_.Next(c), f = tour_.Next(e);
+  kick_removed_ = {{{a, b}, {c, d}, {e, f}}};
   length_ += Dist(a, d) + Dist(e, b) + Dist(c, f) - Dist(a, b) - Dist(c, d) - Dist(e, f);
   ExchangePieces(a, c, e);
   for (int city : {a, b, c, d, e, f}) Activate(city);

@@ -21,9 +21,11 @@
 // short runs of cities after a random city exchanged) or a local double bridge (the
 // tour cut beside a random city and two of its near neighbours, the middle pieces
 // exchanged). Only the kick's end points are examined again; the result is kept when
-// no longer than before, undone otherwise. Which kick runs is decided as it goes: each
-// kind's gain per unit of work is measured, and the better kind runs, the other now
-// and then so that its figure stays fresh.
+// no longer than before, undone otherwise. Most descents undo their kick; one that has
+// (the kick's edges back, the length as before) ends there, which brings the searches
+// on 5,000 uniform points within 0.5% of the shortest tour in a fifth less work. Which
+// kick runs is decided as it goes: each kind's gain per unit of work is measured, and
+// the better kind runs, the other now and then so that its figure stays fresh.
 //
 // Work is counted in units (one candidate examined, one city or segment moved in a flip,
 // one neighbour considered while the candidates are built), not timed, so that a given

@@ -3,6 +3,7 @@
 // (two_level_tour.h), behind a base that holds what the engine's accessors read.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -90,6 +91,11 @@ class TourEngine::SearchOn final : public TourEngine::Search {
   // The same exchange, journalled, with neither the length nor the queue touched.
   void ExchangePieces(int a, int c, int e);
   void Judge();
+  // Whether the descent has brought the tour back to the one the kick found: the same
+  // length, and every edge the kick removed an edge again.
+  bool Restored() const;
+  // Drops every city from the queue of cities to examine.
+  void ClearQueue();
   std::uint64_t Random();
   int RandomBelow(int bound) { return static_cast<int>((Random() >> 33) % static_cast<std::uint64_t>(bound)); }
 
@@ -121,6 +127,7 @@ class TourEngine::SearchOn final : public TourEngine::Search {
   // The deepest chain of the current descent (tour_engine.h: kMaxDepth, kKickDepth).
   int depth_ = TourEngine::kMaxDepth;
   double length_before_kick_ = 0;
+  std::array<std::pair<int, int>, 3> kick_removed_{};  // the edges the kick removed
   int kick_kind_ = 0;
   std::int64_t kick_work_from_ = 0;
   std::uint64_t random_ = 1;
