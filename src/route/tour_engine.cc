@@ -96,10 +96,7 @@ void TourEngine::SearchOn<Tour>::Run(std::int64_t budget, const std::atomic<bool
         if (stop_at_judge || length_ < before - kMinGain) return;
         continue;
       }
-      const int c = queue_[queue_head_];
-      queue_head_ = queue_head_ + 1 == n() ? 0 : queue_head_ + 1;
-      --queue_size_;
-      queued_[c] = 0;
+      const int c = Dequeue();
       ++work_;
       if (!ImproveCity(c)) continue;
       Activate(c);
@@ -125,11 +122,17 @@ void TourEngine::SearchOn<Tour>::Activate(int c) {
 }
 
 template <class Tour>
+int TourEngine::SearchOn<Tour>::Dequeue() {
+  const int c = queue_[queue_head_];
+  queue_head_ = queue_head_ + 1 == n() ? 0 : queue_head_ + 1;
+  --queue_size_;
+  queued_[c] = 0;
+  return c;
+}
+
+template <class Tour>
 void TourEngine::SearchOn<Tour>::ClearQueue() {
-  for (; queue_size_ > 0; --queue_size_) {
-    queued_[queue_[queue_head_]] = 0;
-    queue_head_ = queue_head_ + 1 == n() ? 0 : queue_head_ + 1;
-  }
+  while (queue_size_ > 0) Dequeue();
 }
 
 template <class Tour>

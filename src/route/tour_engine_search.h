@@ -94,7 +94,9 @@ class TourEngine::SearchOn final : public TourEngine::Search {
   // Whether the descent has brought the tour back to the one the kick found: the same
   // length, and every edge the kick removed an edge again.
   bool Restored() const;
-  // Drops every city from the queue of cities to examine.
+  // Takes the next city from the queue of cities to examine (not empty).
+  int Dequeue();
+  // Drops every city from the queue.
   void ClearQueue();
   std::uint64_t Random();
   int RandomBelow(int bound) { return static_cast<int>((Random() >> 33) % static_cast<std::uint64_t>(bound)); }
