@@ -53,6 +53,7 @@ void TourEngine::SearchOn<Tour>::Begin(const std::vector<int>& order, std::uint6
   queue_ = order;
   queued_.assign(count, 1);
   in_chain_.assign(count, 0);
+  chain_ends_.assign(count, ChainEnds{{{-1, -1}, {-1, -1}}});
   chain_ = 0;
   queue_head_ = 0;
   queue_size_ = count;
@@ -147,19 +148,38 @@ void TourEngine::SearchOn<Tour>::UndoTo(std::size_t mark) {
 }
 
 template <class Tour>
-bool TourEngine::SearchOn<Tour>::Tabu(int a, int b) const {
-  for (const auto& [p, q] : added_)
-    if ((p == a && q == b) || (p == b && q == a)) return true;
-  return false;
+void TourEngine::SearchOn<Tour>::Join(int c) {
+  if (in_chain_[c] == chain_) return;
+  in_chain_[c] = chain_;
+  chain_ends_[c] = ChainEnds{{{-1, -1}, {-1, -1}}};
+}
+
+template <class Tour>
+void TourEngine::SearchOn<Tour>::Mark(EdgeKind kind, int a, int b) {
+  Join(a);
+  Join(b);
+  for (const auto& [end, other] : {std::pair{a, b}, std::pair{b, a}}) {
+    int* slots = chain_ends_[end].other[kind];
+    slots[slots[0] < 0 ? 0 : 1] = other;
+  }
+}
+
+template <class Tour>
+void TourEngine::SearchOn<Tour>::Unmark(EdgeKind kind, int a, int b) {
+  for (const auto& [end, other] : {std::pair{a, b}, std::pair{b, a}}) {
+    int* slots = chain_ends_[end].other[kind];
+    slots[slots[0] == other ? 0 : 1] = -1;
+  }
 }
 
 template <class Tour>
 bool TourEngine::SearchOn<Tour>::ImproveCity(int t1) {
   for (const int t2 : {tour_.Next(t1), tour_.Prev(t1)}) {
-    removed_.assign(1, {t1, t2});
-    added_.clear();
-    ++chain_;
-    in_chain_[t1] = in_chain_[t2] = chain_;
+    if (++chain_ == 0) {  // after 2^32 chains: no stamp may match the new chain by chance
+      std::fill(in_chain_.begin(), in_chain_.end(), 0);
+      chain_ = 1;
+    }
+    Mark(kRemoved, t1, t2);
     best_close_ = kMinGain;
     const std::size_t mark = journal_.size();
     best_mark_ = mark;
@@ -194,13 +214,8 @@ bool TourEngine::SearchOn<Tour>::Deepen(int level, int t1, int t2, double gain) 
     if (!(g1 > kMinGain)) break;
     if (t3 == tour_.Next(t2) || t3 == tour_.Prev(t2)) continue;
     const int t4 = forward ? tour_.Prev(t3) : tour_.Next(t3);
-    // Only a city that the chain has reached can end an edge it added or removed.
-    if (in_chain_[t3] == chain_) {
-      if (Tabu(t3, t4)) continue;
-      bool was_removed = false;
-      for (const auto& [p, q] : removed_) was_removed |= (p == t2 && q == t3) || (p == t3 && q == t2);
-      if (was_removed) continue;
-    }
+    // An added edge stays, a removed one stays out.
+    if (Marked(kAdded, t3, t4) || Marked(kRemoved, t3, t2)) continue;
     Alternative alternative{g1 + Dist(t3, t4), t3, t4};
     int k = count++;
     for (; k > 0 && alternatives[k - 1].gain < alternative.gain; --k)
@@ -222,12 +237,11 @@ bool TourEngine::SearchOn<Tour>::Deepen(int level, int t1, int t2, double gain) 
       best_touched_ = touched_.size();
     }
     if (level < depth_) {
-      added_.push_back({t2, t3});
-      removed_.push_back({t3, t4});
-      in_chain_[t3] = in_chain_[t4] = chain_;
+      Mark(kAdded, t2, t3);
+      Mark(kRemoved, t3, t4);
       Deepen(level + 1, t1, t4, g2);
-      added_.pop_back();
-      removed_.pop_back();
+      Unmark(kAdded, t2, t3);
+      Unmark(kRemoved, t3, t4);
     }
     if (best_close_ > kMinGain) return true;
     UndoTo(mark);
@@ -302,15 +316,15 @@ bool TourEngine::SearchOn<Tour>::InsertionStep(int t1, int t2, double gain) {
       best_touched_ = touched_.size();
     }
     if (2 < depth_) {
-      const std::size_t added = added_.size(), removed = removed_.size();
-      added_.push_back({t2, t3});
-      added_.push_back({t4, t5});
-      removed_.push_back({t3, t4});
-      removed_.push_back({t5, t6});
-      for (int c : {t3, t4, t5, t6}) in_chain_[c] = chain_;
+      Mark(kAdded, t2, t3);
+      Mark(kAdded, t4, t5);
+      Mark(kRemoved, t3, t4);
+      Mark(kRemoved, t5, t6);
       Deepen(3, t1, t6, g3);
-      added_.resize(added);
-      removed_.resize(removed);
+      Unmark(kAdded, t2, t3);
+      Unmark(kAdded, t4, t5);
+      Unmark(kRemoved, t3, t4);
+      Unmark(kRemoved, t5, t6);
     }
     if (best_close_ > kMinGain) return true;
     UndoTo(mark);

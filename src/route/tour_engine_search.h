@@ -51,6 +51,8 @@ class TourEngine::SearchOn final : public TourEngine::Search {
   double Length() const override;
 
  private:
+  enum EdgeKind { kAdded, kRemoved };  // of the edges a move changes
+
   double Dist(int a, int b) const {
     const double dx = x_[a] - x_[b];
     const double dy = y_[a] - y_[b];
@@ -79,7 +81,15 @@ class TourEngine::SearchOn final : public TourEngine::Search {
   // The first step's other choice of t4, which needs a third exchange to stay one
   // tour: a run of the path moved elsewhere, as it is or reversed (Or-opt).
   bool InsertionStep(int t1, int t2, double gain);
-  bool Tabu(int a, int b) const;
+  // Takes city c into the current chain.
+  void Join(int c);
+  // Records the edge a-b as added or removed by the chain; Unmark forgets it again.
+  void Mark(EdgeKind kind, int a, int b);
+  void Unmark(EdgeKind kind, int a, int b);
+  bool Marked(EdgeKind kind, int a, int b) const {
+    const int* other = chain_ends_[a].other[kind];
+    return in_chain_[a] == chain_ && (other[0] == b || other[1] == b);
+  }
   void Activate(int c);
   void Kick();
   void SegmentSwapKick();
@@ -113,10 +123,15 @@ class TourEngine::SearchOn final : public TourEngine::Search {
   std::vector<char> queued_;
   int queue_head_ = 0, queue_size_ = 0;
 
-  // The move under construction: edges removed and added so far, its best closing.
-  std::vector<std::pair<int, int>> removed_, added_;
+  // The move under construction: the edges it has added and removed so far, held at
+  // their ends; its best closing. A city ends at most two edges of each kind, since an
+  // added edge stays a tour edge and a removed one was a tour edge when the chain began.
+  struct ChainEnds {
+    int other[2][2];  // [kind][slot]: the edge's other end, or -1
+  };
+  std::vector<ChainEnds> chain_ends_;
   // The chain that each city last took part in: a city outside the current one ends
-  // none of its edges.
+  // none of its edges, whatever chain_ends_ still holds for it.
   std::vector<std::uint32_t> in_chain_;
   std::uint32_t chain_ = 0;
   double best_close_ = 0;
