@@ -29,7 +29,7 @@
 //
 // Work is counted in units (one candidate examined, one city or segment moved in a flip,
 // one neighbour considered while the candidates are built), not timed, so that a given
-// seed and budget always give the same tour. A unit takes about 5-10 ns.
+// seed and budget always give the same tour. A unit takes a few nanoseconds.
 #pragma once
 
 #include <atomic>
