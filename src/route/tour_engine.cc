@@ -53,7 +53,7 @@ void TourEngine::SearchOn<Tour>::Begin(const std::vector<int>& order, std::uint6
   queue_ = order;
   queued_.assign(count, 1);
   in_chain_.assign(count, 0);
-  chain_ends_.assign(count, ChainEnds{{{-1, -1}, {-1, -1}}});
+  chain_ends_.assign(count, ChainEnds{});
   chain_ = 0;
   queue_head_ = 0;
   queue_size_ = count;
@@ -151,7 +151,7 @@ template <class Tour>
 void TourEngine::SearchOn<Tour>::Join(int c) {
   if (in_chain_[c] == chain_) return;
   in_chain_[c] = chain_;
-  chain_ends_[c] = ChainEnds{{{-1, -1}, {-1, -1}}};
+  chain_ends_[c] = ChainEnds{};
 }
 
 template <class Tour>
@@ -237,11 +237,9 @@ bool TourEngine::SearchOn<Tour>::Deepen(int level, int t1, int t2, double gain) 
       best_touched_ = touched_.size();
     }
     if (level < depth_) {
-      Mark(kAdded, t2, t3);
-      Mark(kRemoved, t3, t4);
+      MarkStep(t2, t3, t4);
       Deepen(level + 1, t1, t4, g2);
-      Unmark(kAdded, t2, t3);
-      Unmark(kRemoved, t3, t4);
+      UnmarkStep(t2, t3, t4);
     }
     if (best_close_ > kMinGain) return true;
     UndoTo(mark);
@@ -316,15 +314,11 @@ bool TourEngine::SearchOn<Tour>::InsertionStep(int t1, int t2, double gain) {
       best_touched_ = touched_.size();
     }
     if (2 < depth_) {
-      Mark(kAdded, t2, t3);
-      Mark(kAdded, t4, t5);
-      Mark(kRemoved, t3, t4);
-      Mark(kRemoved, t5, t6);
+      MarkStep(t2, t3, t4);
+      MarkStep(t4, t5, t6);
       Deepen(3, t1, t6, g3);
-      Unmark(kAdded, t2, t3);
-      Unmark(kAdded, t4, t5);
-      Unmark(kRemoved, t3, t4);
-      Unmark(kRemoved, t5, t6);
+      UnmarkStep(t2, t3, t4);
+      UnmarkStep(t4, t5, t6);
     }
     if (best_close_ > kMinGain) return true;
     UndoTo(mark);

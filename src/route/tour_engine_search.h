@@ -86,6 +86,9 @@ class TourEngine::SearchOn final : public TourEngine::Search {
   // Records the edge a-b as added or removed by the chain; Unmark forgets it again.
   void Mark(EdgeKind kind, int a, int b);
   void Unmark(EdgeKind kind, int a, int b);
+  // One step of the chain, a-b in and b-c out: marked, or forgotten again.
+  void MarkStep(int a, int b, int c) { Mark(kAdded, a, b), Mark(kRemoved, b, c); }
+  void UnmarkStep(int a, int b, int c) { Unmark(kAdded, a, b), Unmark(kRemoved, b, c); }
   bool Marked(EdgeKind kind, int a, int b) const {
     const int* other = chain_ends_[a].other[kind];
     return in_chain_[a] == chain_ && (other[0] == b || other[1] == b);
@@ -127,7 +130,7 @@ class TourEngine::SearchOn final : public TourEngine::Search {
   // their ends; its best closing. A city ends at most two edges of each kind, since an
   // added edge stays a tour edge and a removed one was a tour edge when the chain began.
   struct ChainEnds {
-    int other[2][2];  // [kind][slot]: the edge's other end, or -1
+    int other[2][2] = {{-1, -1}, {-1, -1}};  // [kind][slot]: the edge's other end, or -1
   };
   std::vector<ChainEnds> chain_ends_;
   // The chain that each city last took part in: a city outside the current one ends
