@@ -12,8 +12,10 @@ namespace {
 // A move or kick counts as a gain only beyond this, far above the rounding of sums of
 // map-sized distances, so that no two moves undo each other and every descent ends.
 constexpr double kMinGain = 1e-7;
-// Breadth of the move's first steps: candidates tried at step 1, 2, and from 3 on.
-constexpr int kBreadth[] = {5, 3, 1};
+// A chain's steps are sequential moves of this many edges, and at most kMaxSteps of
+// them (the marks end a chain well before).
+constexpr int kMoveEdges = 5;
+constexpr int kMaxSteps = 30;
 // A segment swap moves runs of up to this many cities.
 constexpr int kMaxSwapRun = 50;
 // A double bridge whose two pieces hold more cities than this is not made.
@@ -62,7 +64,6 @@ void TourEngine::SearchOn<Tour>::Begin(const std::vector<int>& order, std::uint6
   kicked_ = false;
   kind_stats_[0] = kind_stats_[1] = KindStats{};
   kicks_ = 0;
-  depth_ = TourEngine::kMaxDepth;
   random_ = Mix(seed) | 1;
 }
 
@@ -165,14 +166,6 @@ void TourEngine::SearchOn<Tour>::Mark(EdgeKind kind, int a, int b) {
 }
 
 template <class Tour>
-void TourEngine::SearchOn<Tour>::Unmark(EdgeKind kind, int a, int b) {
-  for (const auto& [end, other] : {std::pair{a, b}, std::pair{b, a}}) {
-    int* slots = chain_ends_[end].other[kind];
-    slots[slots[0] == other ? 0 : 1] = -1;
-  }
-}
-
-template <class Tour>
 bool TourEngine::SearchOn<Tour>::ImproveCity(int t1) {
   for (const int t2 : {tour_.Next(t1), tour_.Prev(t1)}) {
     if (++chain_ == 0) {  // after 2^32 chains: no stamp may match the new chain by chance
@@ -180,16 +173,10 @@ bool TourEngine::SearchOn<Tour>::ImproveCity(int t1) {
       chain_ = 1;
     }
     Mark(kRemoved, t1, t2);
-    best_close_ = kMinGain;
-    const std::size_t mark = journal_.size();
-    best_mark_ = mark;
     touched_.clear();
-    best_touched_ = 0;
-    if (!Deepen(1, t1, t2, Dist(t1, t2))) continue;
-    // Keep the chain up to its best closing; wake the ends of every edge it changed.
-    UndoTo(best_mark_);
-    length_ -= best_close_;
-    touched_.resize(best_touched_);
+    if (!Chain(t1, t2)) continue;
+    // Wake the ends of every edge the chain changed.
+    length_ -= gain_;
     Activate(t1);
     for (int c : touched_) Activate(c);
     if (!kicked_) journal_.clear();
@@ -199,132 +186,110 @@ bool TourEngine::SearchOn<Tour>::ImproveCity(int t1) {
 }
 
 template <class Tour>
-bool TourEngine::SearchOn<Tour>::Deepen(int level, int t1, int t2, double gain) {
-  const bool forward = tour_.Next(t1) == t2;
-  struct Alternative {
-    double gain;  // removed minus added once t3-t4 is out
-    int t3, t4;
-  };
-  Alternative alternatives[Candidates::kMostPerPoint];
-  int count = 0;
-  for (int i = 0; i < candidates_.count(t2) && count < Candidates::kMostPerPoint; ++i) {
-    const int t3 = candidates_.at(t2, i);
-    const double g1 = gain - candidates_.distance(t2, i);
-    ++work_;
-    if (!(g1 > kMinGain)) break;
-    if (t3 == tour_.Next(t2) || t3 == tour_.Prev(t2)) continue;
-    const int t4 = forward ? tour_.Prev(t3) : tour_.Next(t3);
-    // An added edge stays, a removed one stays out.
-    if (Marked(kAdded, t3, t4) || Marked(kRemoved, t3, t2)) continue;
-    Alternative alternative{g1 + Dist(t3, t4), t3, t4};
-    int k = count++;
-    for (; k > 0 && alternatives[k - 1].gain < alternative.gain; --k)
-      alternatives[k] = alternatives[k - 1];
-    alternatives[k] = alternative;
+bool TourEngine::SearchOn<Tour>::Chain(int t1, int t2) {
+  const std::size_t mark = journal_.size();
+  double gain = Dist(t1, t2);
+  for (int step = 0; step < kMaxSteps; ++step) {
+    move_[0] = t1, move_[1] = t2;
+    leaf_count_ = 0;
+    if (Extend(1, gain)) return true;
+    kopt::Plan plan;
+    const Leaf* best = BestLeaf(&plan);
+    if (best == nullptr) break;
+    // No closing gains yet: make the best full move, whose closing edge t1-t2 the next
+    // step removes again.
+    std::copy(best->t, best->t + 2 * kMoveEdges, move_);
+    MakeMove(move_, plan);
+    for (int i = 0; i + 1 < kMoveEdges; ++i)
+      MarkStep(move_[2 * i + 1], move_[2 * i + 2], move_[2 * i + 3]);
+    gain = best->gain;
+    t2 = move_[2 * kMoveEdges - 1];
   }
-  const int breadth = kBreadth[std::min(level, 3) - 1];
-  for (int k = 0; k < std::min(count, breadth); ++k) {
-    const auto [g2, t3, t4] = alternatives[k];
-    const std::size_t mark = journal_.size(), touched = touched_.size();
-    Move2Opt(t1, t2, t4);
-    touched_.push_back(t2);
-    touched_.push_back(t3);
-    touched_.push_back(t4);
-    const double close = g2 - Dist(t4, t1);
-    if (close > best_close_) {
-      best_close_ = close;
-      best_mark_ = journal_.size();
-      best_touched_ = touched_.size();
-    }
-    if (level < depth_) {
-      MarkStep(t2, t3, t4);
-      Deepen(level + 1, t1, t4, g2);
-      UnmarkStep(t2, t3, t4);
-    }
-    if (best_close_ > kMinGain) return true;
-    UndoTo(mark);
-    touched_.resize(touched);
-  }
-  return level == 1 && InsertionStep(t1, t2, gain);
+  UndoTo(mark);
+  return false;
 }
 
 template <class Tour>
-bool TourEngine::SearchOn<Tour>::InsertionStep(int t1, int t2, double gain) {
-  const bool forward = tour_.Next(t1) == t2;
-  const auto succ = [&](int c) { return forward ? tour_.Next(c) : tour_.Prev(c); };
-  const auto pred = [&](int c) { return forward ? tour_.Prev(c) : tour_.Next(c); };
-  // Whether b lies on the path from a to c, walked away from t1.
-  const auto on_path = [&](int a, int b, int c) {
-    return forward ? tour_.Between(a, b, c) : tour_.Between(c, b, a);
-  };
-  struct Alternative {
-    double gain;  // removed minus added once t5-t6 is out
-    int t3, t4, t5, t6;
-  };
-  constexpr int kKept = kBreadth[1];  // a second step: as wide as the chain's
-  Alternative alternatives[kKept];
-  int count = 0;
-  const auto keep = [&](const Alternative& alternative) {
-    if (count == kKept && alternatives[kKept - 1].gain >= alternative.gain) return;
-    int k = count < kKept ? count++ : kKept - 1;
-    for (; k > 0 && alternatives[k - 1].gain < alternative.gain; --k)
-      alternatives[k] = alternatives[k - 1];
-    alternatives[k] = alternative;
-  };
-  for (int i = 0; i < candidates_.count(t2); ++i) {
-    const int t3 = candidates_.at(t2, i);
-    const double g1 = gain - candidates_.distance(t2, i);
+bool TourEngine::SearchOn<Tour>::Extend(int i, double gain) {
+  const int from = move_[2 * i - 1];
+  for (int c = 0; c < candidates_.count(from); ++c) {
+    const int t3 = candidates_.at(from, c);
+    const double g1 = gain - candidates_.distance(from, c);
     ++work_;
-    if (!(g1 > kMinGain)) break;
-    if (t3 == tour_.Next(t2) || t3 == tour_.Prev(t2)) continue;
-    // t3-t4 out with t4 beyond t3: t2..t3 closes into a cycle by t2-t3, opened again
-    // at t5-t6 within it, and t4-t5, t6-t1 join it into the tour.
-    const int t4 = succ(t3);
-    if (t4 == t1) continue;
-    const double g1_out = g1 + Dist(t3, t4);
-    for (int j = 0; j < candidates_.count(t4); ++j) {
-      const int t5 = candidates_.at(t4, j);
-      const double g2 = g1_out - candidates_.distance(t4, j);
-      ++work_;
-      if (!(g2 > kMinGain)) break;
-      if (t5 == t3 || !on_path(t2, t5, t3)) continue;
-      keep({g2 + Dist(t5, succ(t5)), t3, t4, t5, succ(t5)});
-      if (t5 != t2) keep({g2 + Dist(t5, pred(t5)), t3, t4, t5, pred(t5)});
+    if (!(g1 > kMinGain)) break;  // the candidates come nearest first
+    if (t3 == tour_.Next(from) || t3 == tour_.Prev(from)) continue;
+    // An edge the chain has removed stays out, one it has added stays in.
+    if (Marked(kRemoved, from, t3) || InMove(kAdded, from, t3, i - 1)) continue;
+    move_[2 * i] = t3;
+    for (const int t4 : {tour_.Next(t3), tour_.Prev(t3)}) {
+      work_ += 4;
+      if (Marked(kAdded, t3, t4) || InMove(kRemoved, t3, t4, i)) continue;
+      move_[2 * i + 1] = t4;
+      const double g2 = g1 + Dist(t3, t4);
+      const double close = g2 - Dist(t4, move_[0]);
+      if (close > kMinGain && Close(i + 1, close)) return true;
+      if (i + 1 < kMoveEdges) {
+        if (Extend(i + 1, g2)) return true;
+      } else if (g2 > kMinGain && leaf_count_ < kLeaves) {
+        leaves_[leaf_count_].gain = g2;
+        std::copy(move_, move_ + 2 * kMoveEdges, leaves_[leaf_count_++].t);
+      }
     }
-  }
-  for (int k = 0; k < count; ++k) {
-    const auto [g3, t3, t4, t5, t6] = alternatives[k];
-    const std::size_t mark = journal_.size(), touched = touched_.size();
-    // An alternative undone may leave the tour the same cycle read the other way round.
-    const bool now_forward = tour_.Next(t1) == t2;
-    if (t6 != (now_forward ? tour_.Next(t5) : tour_.Prev(t5))) {
-      // Both parts of t2..t3 reversed in place: t1 t6..t2 t3..t5 t4.
-      Move2Opt(t1, t2, t6);
-      Move2Opt(t2, t5, t3);
-    } else if (now_forward) {
-      ExchangePieces(t1, t5, t3);  // t1 t6..t3 t2..t5 t4
-    } else {
-      ExchangePieces(t4, t6, t2);  // the same, the tour read the other way
-    }
-    for (int c : {t2, t3, t4, t5, t6}) touched_.push_back(c);
-    const double close = g3 - Dist(t6, t1);
-    if (close > best_close_) {
-      best_close_ = close;
-      best_mark_ = journal_.size();
-      best_touched_ = touched_.size();
-    }
-    if (2 < depth_) {
-      MarkStep(t2, t3, t4);
-      MarkStep(t4, t5, t6);
-      Deepen(3, t1, t6, g3);
-      UnmarkStep(t2, t3, t4);
-      UnmarkStep(t4, t5, t6);
-    }
-    if (best_close_ > kMinGain) return true;
-    UndoTo(mark);
-    touched_.resize(touched);
   }
   return false;
+}
+
+template <class Tour>
+bool TourEngine::SearchOn<Tour>::Close(int k, double gain) {
+  work_ += 2 * k;
+  if (k == 2) {
+    // Two edges make one tour when t4-t3 runs the way t1-t2 does: a 2-opt move.
+    if ((tour_.Next(move_[0]) == move_[1]) == (tour_.Next(move_[2]) == move_[3])) return false;
+    Move2Opt(move_[0], move_[1], move_[3]);
+    for (int j = 0; j < 4; ++j) touched_.push_back(move_[j]);
+  } else {
+    kopt::Plan plan;
+    if (!MakePlan(tour_, move_, k, &plan)) return false;
+    MakeMove(move_, plan);
+  }
+  gain_ = gain;
+  return true;
+}
+
+template <class Tour>
+const typename TourEngine::SearchOn<Tour>::Leaf* TourEngine::SearchOn<Tour>::BestLeaf(
+    kopt::Plan* plan) {
+  const auto less = [](const Leaf& a, const Leaf& b) { return a.gain < b.gain; };
+  work_ += leaf_count_;
+  std::make_heap(leaves_, leaves_ + leaf_count_, less);
+  // Each leaf taken goes to the end, out of the heap but still readable.
+  for (; leaf_count_ > 0; --leaf_count_) {
+    std::pop_heap(leaves_, leaves_ + leaf_count_, less);
+    work_ += 2 * kMoveEdges;
+    if (MakePlan(tour_, leaves_[leaf_count_ - 1].t, kMoveEdges, plan)) return &leaves_[leaf_count_ - 1];
+  }
+  return nullptr;
+}
+
+template <class Tour>
+void TourEngine::SearchOn<Tour>::MakeMove(const int* t, const kopt::Plan& plan) {
+  std::pair<int, int> reversals[2 * kopt::kMaxK];
+  const int count = kopt::Reversals(plan, reversals);
+  // The tour as the pieces in their current order, each forward or reversed.
+  int piece[kopt::kMaxK];
+  bool reversed[kopt::kMaxK] = {};
+  for (int s = 0; s < plan.k; ++s) piece[s] = s;
+  const auto head = [&](int at) { return reversed[at] ? plan.last[piece[at]] : plan.first[piece[at]]; };
+  const auto tail = [&](int at) { return reversed[at] ? plan.first[piece[at]] : plan.last[piece[at]]; };
+  for (int r = 0; r < count; ++r) {
+    const auto [i, j] = reversals[r];
+    const int a = head(i), b = tail(j);
+    if (i != j || a != b) Move2Opt(tail(i - 1), a, b);
+    std::reverse(piece + i, piece + j + 1);
+    std::reverse(reversed + i, reversed + j + 1);
+    for (int x = i; x <= j; ++x) reversed[x] = !reversed[x];
+  }
+  for (int j = 0; j < 2 * plan.k; ++j) touched_.push_back(t[j]);
 }
 
 template <class Tour>
@@ -339,8 +304,6 @@ void TourEngine::SearchOn<Tour>::Kick() {
   }
   length_before_kick_ = length_;
   kick_work_from_ = work_;
-  depth_ = kicks_ < std::int64_t{TourEngine::kShallowKicksPerPoint} * n() ? TourEngine::kKickDepth
-                                                                         : TourEngine::kMaxDepth;
   kick_kind_ = kind;
   kicked_ = true;
   journal_.clear();
@@ -404,16 +367,10 @@ void TourEngine::SearchOn<Tour>::SwapPieces(int a, int c, int e) {
   const int b = tour_.Next(a), d = tour_.Next(c), f = tour_.Next(e);
   kick_removed_ = {{{a, b}, {c, d}, {e, f}}};
   length_ += Dist(a, d) + Dist(e, b) + Dist(c, f) - Dist(a, b) - Dist(c, d) - Dist(e, f);
-  ExchangePieces(a, c, e);
-  for (int city : {a, b, c, d, e, f}) Activate(city);
-}
-
-template <class Tour>
-void TourEngine::SearchOn<Tour>::ExchangePieces(int a, int c, int e) {
-  const int b = tour_.Next(a), d = tour_.Next(c);
   Move2Opt(a, b, e);  // a e..d c..b f
   Move2Opt(a, e, d);  // a d..e c..b f
   Move2Opt(e, c, b);  // a d..e b..c f
+  for (int city : {a, b, c, d, e, f}) Activate(city);
 }
 
 template <class Tour>

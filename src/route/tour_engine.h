@@ -4,16 +4,17 @@
 // The tour is an array of cities with each city's position up to kTwoLevelFrom
 // points, a two-level list from there on (two_level_tour.h), where a flip costs
 // O(sqrt n) rather than O(n); the search is one template over both. A move is a
-// sequence of 2-opt flips (Lin-Kernighan in its flip form: t1-t2 out, t2-t3 in, t3-t4
-// out, closed by t4-t1), searched from the candidate neighbours of each point
-// (candidates.h), five wide at the first step, three at the second, one deeper, up to
-// kMaxDepth flips (kKickDepth after the first kicks); the chain stops at its best
-// closing. Where the first step finds no such chain, its other choice of t4 (the
-// neighbour beyond t3, which alone would split the tour) is tried with a third
-// exchange inside the split-off part: a run of the tour moved elsewhere, as it is or
-// reversed, as in Or-opt; the chain goes on from there as before. Over 200 orders of
-// the points on 1,000 uniform points, 84% of the searches then come within 0.25% of
-// the shortest tour within 0.15 s of work, against 72% without.
+// Lin-Kernighan chain from a tour edge t1-t2 out, made of steps that are sequential
+// moves of up to five edges (t1-t2 out, t2-t3 in, t3-t4 out, ..., closed by t10-t1),
+// searched over the candidate neighbours of each point (candidates.h), both tour
+// neighbours of each as the next edge out, and judged before anything is flipped
+// (kopt_move.h tells whether the edges left make one tour, and which flips make it).
+// A step that closes with a gain is made at once; otherwise the full five-edge move
+// that gains most short of its closing is made, and the chain goes on from its last
+// city. An edge the chain has added stays in, one it has removed stays out. Over 240
+// orders of the points on 1,000 uniform points, 94% of the searches come within 0.25% of
+// the shortest tour within 0.15 s of processor time, against 83% with the flip-by-flip
+// chain this replaced (five, three, then one candidate wide, up to 30 flips deep).
 // Flips are journalled by their cities and undone by flipping back.
 // Don't-look bits: only cities whose tour edges changed are examined again.
 //
@@ -44,16 +45,6 @@ namespace ravlen {
 
 class TourEngine {
  public:
-  static constexpr int kMaxDepth = 30;
-  // The depth of the descents after each of the first kShallowKicksPerPoint kicks a
-  // point, which mend a few local cuts at a fraction of the work. The engine alone, over
-  // 200 seeds on 1,000 uniform points: 83% of the searches then come within 0.25% of the
-  // shortest tour within 0.15 s of processor time, against 75% with every descent 30
-  // deep. Kept on, shallow descents leave more searches short of 0.05% after 20 s (5 of
-  // 12, against 2 of 12); with deep ones after the first kicks, 1 of 24 (3 of 24 all deep).
-  static constexpr int kKickDepth = 12;
-  static constexpr int kShallowKicksPerPoint = 3;
-
   // Begins on `points` (pairwise distinct) from `order`, a permutation of their
   // indices; std::invalid_argument otherwise. The candidates are built here; false,
   // with the engine not to be run, when `cancel` is set meanwhile. The same as Prepare

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "route/candidates.h"
+#include "route/kopt_move.h"
 #include "route/tour_engine.h"
 #include "route/two_level_tour.h"
 
@@ -77,18 +78,40 @@ class TourEngine::SearchOn final : public TourEngine::Search {
   void UndoTo(std::size_t mark);
 
   bool ImproveCity(int t1);
-  bool Deepen(int level, int t1, int t2, double gain);
-  // The first step's other choice of t4, which needs a third exchange to stay one
-  // tour: a run of the path moved elsewhere, as it is or reversed (Or-opt).
-  bool InsertionStep(int t1, int t2, double gain);
+  // A Lin-Kernighan chain from the edge t1-t2 out, in steps of sequential moves of up to
+  // kMoveEdges edges (tour_engine.cc), each judged before anything is flipped: true once
+  // a step closes with a gain (made; gain_ holds it), false with the tour as before.
+  bool Chain(int t1, int t2);
+  // Extends move_[0..2i-1], whose removed edges outweigh its added ones by `gain`, by
+  // one more edge out and in. A closing with a gain is made at once (true); a full move
+  // without one is kept among the leaves.
+  bool Extend(int i, double gain);
+  // Makes move_[0..2k-1] if it leaves one tour.
+  bool Close(int k, double gain);
+  struct Leaf {
+    double gain;  // removed minus added, the closing edge left out
+    int t[2 * kopt::kMaxK];
+  };
+  // The leaf that gains most among those that leave one tour, with its plan; null when
+  // none does.
+  const Leaf* BestLeaf(kopt::Plan* plan);
+  // Whether a-b is among the first `count` edges of the kind in move_.
+  bool InMove(EdgeKind kind, int a, int b, int count) const {
+    const int* t = kind == kRemoved ? move_ : move_ + 1;
+    for (int e = 0; e < count; ++e) {
+      if ((t[2 * e] == a && t[2 * e + 1] == b) || (t[2 * e] == b && t[2 * e + 1] == a)) return true;
+    }
+    return false;
+  }
+  // Makes the move t by the plan's flips; its cities are touched.
+  void MakeMove(const int* t, const kopt::Plan& plan);
   // Takes city c into the current chain.
   void Join(int c);
-  // Records the edge a-b as added or removed by the chain; Unmark forgets it again.
+  // Records the edge a-b as added or removed by the chain (until the next chain, which
+  // takes a new stamp).
   void Mark(EdgeKind kind, int a, int b);
-  void Unmark(EdgeKind kind, int a, int b);
-  // One step of the chain, a-b in and b-c out: marked, or forgotten again.
+  // a-b in and b-c out.
   void MarkStep(int a, int b, int c) { Mark(kAdded, a, b), Mark(kRemoved, b, c); }
-  void UnmarkStep(int a, int b, int c) { Unmark(kAdded, a, b), Unmark(kRemoved, b, c); }
   bool Marked(EdgeKind kind, int a, int b) const {
     const int* other = chain_ends_[a].other[kind];
     return in_chain_[a] == chain_ && (other[0] == b || other[1] == b);
@@ -101,8 +124,6 @@ class TourEngine::SearchOn final : public TourEngine::Search {
   // Exchanges the pieces Next(a)..c and Next(c)..e, where c follows a and e follows c
   // within the tour, changing the three edges at their ends.
   void SwapPieces(int a, int c, int e);
-  // The same exchange, journalled, with neither the length nor the queue touched.
-  void ExchangePieces(int a, int c, int e);
   void Judge();
   // Whether the descent has brought the tour back to the one the kick found: the same
   // length, and every edge the kick removed an edge again.
@@ -126,9 +147,9 @@ class TourEngine::SearchOn final : public TourEngine::Search {
   std::vector<char> queued_;
   int queue_head_ = 0, queue_size_ = 0;
 
-  // The move under construction: the edges it has added and removed so far, held at
-  // their ends; its best closing. A city ends at most two edges of each kind, since an
-  // added edge stays a tour edge and a removed one was a tour edge when the chain began.
+  // The chain under construction: the edges it has added and removed so far, held at
+  // their ends. A city ends at most two edges of each kind, since an added edge stays a
+  // tour edge and a removed one was a tour edge when the chain began.
   struct ChainEnds {
     int other[2][2] = {{-1, -1}, {-1, -1}};  // [kind][slot]: the edge's other end, or -1
   };
@@ -137,15 +158,18 @@ class TourEngine::SearchOn final : public TourEngine::Search {
   // none of its edges, whatever chain_ends_ still holds for it.
   std::vector<std::uint32_t> in_chain_;
   std::uint32_t chain_ = 0;
-  double best_close_ = 0;
-  std::size_t best_mark_ = 0;
-  // Cities whose edges the chain changed, and how many of them up to its best closing.
+  // The step's move under construction, and the full moves without a closing gain met
+  // so far (up to kLeaves, in the order met).
+  int move_[2 * kopt::kMaxK] = {};
+  static constexpr int kLeaves = 256;
+  Leaf leaves_[kLeaves];
+  int leaf_count_ = 0;
+  // The gain of the chain's improving closing.
+  double gain_ = 0;
+  // Cities whose edges the chain changed.
   std::vector<int> touched_;
-  std::size_t best_touched_ = 0;
 
   bool descending_ = false;
-  // The deepest chain of the current descent (tour_engine.h: kMaxDepth, kKickDepth).
-  int depth_ = TourEngine::kMaxDepth;
   double length_before_kick_ = 0;
   std::array<std::pair<int, int>, 3> kick_removed_{};  // the edges the kick removed
   int kick_kind_ = 0;

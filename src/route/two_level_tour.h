@@ -37,6 +37,8 @@ class ArrayTour {
   // Forward steps from a to b, or limit + 1 when there are more.
   int Distance(int a, int b, int limit) const;
   int Flip(int a, int b);
+  // A number that grows along the tour from some city on (to sort cities in tour order).
+  std::int64_t Place(int c) const { return pos_[c]; }
   // A city for each r in 0..n-1: the one at position r.
   int CityAt(int r) const { return tour_[r]; }
   // The cities in tour order, from some city.
@@ -73,6 +75,7 @@ class TwoLevelTour {
   bool Between(int a, int b, int c) const;
   int Distance(int a, int b, int limit) const;
   int Flip(int a, int b);
+  std::int64_t Place(int c) const { return Key(c); }
   // A city for each r in 0..n-1: city r.
   int CityAt(int r) const { return r; }
   // Materialised on each call, from the first city of the order given to Reset.

@@ -27,9 +27,11 @@ TEST(TourEngineTest, KeepsAPermutationAndTracksItsLength) {
   // Both tour representations: the array below kTwoLevelFrom, the two-level list from it.
   for (int n : {9, 12, 50, 400, 1000, TourEngine::kTwoLevelFrom}) {
     const std::vector<TourPoint> points = Uniform(n, n);
+    // The large map from the curve's tour, so that its first descent ends soon.
+    const std::vector<int> first = n < 1000 ? Identity(n) : CurveOrder(points);
     TourEngine engine;
-    engine.Start(points, Identity(n), 3);
-    const double start = Length(points, Identity(n));
+    engine.Start(points, first, 3);
+    const double start = Length(points, first);
     double best = start;
     for (int slice = 0; slice < 200; ++slice) {
       engine.Run(20000 * (1 + n / 1000), go_on);
@@ -71,8 +73,8 @@ TEST(TourEngineTest, TheSameSeedGivesTheSameTour) {
     std::vector<int> orders[3];
     for (int run = 0; run < 3; ++run) {
       TourEngine engine;
-      engine.Start(points, Identity(n), run < 2 ? 5 : 6);
-      for (int slice = 0; slice < 30; ++slice) engine.Run(50000 * (1 + n / 1000), go_on);
+      engine.Start(points, CurveOrder(points), run < 2 ? 5 : 6);
+      while (engine.kicks() < 200) engine.Run(50000, go_on);
       orders[run] = engine.order();
     }
     EXPECT_EQ(orders[0], orders[1]) << n;
