@@ -33,8 +33,8 @@ namespace ravlen::bench {
 namespace {
 
 // Work units a second of processor time, as measured on the development machine
-// (a unit took 3.6 ns on average over the search's mix of work).
-constexpr double kUnitsPerSecond = 2.77e8;
+// (a unit took 8.2 ns on average over the search's mix of work).
+constexpr double kUnitsPerSecond = 1.22e8;
 // The engine runs in slices of this many units between two looks at its tour.
 constexpr std::int64_t kSlice = 20000;
 

@@ -72,7 +72,7 @@ bool MakePlan(const Tour& tour, const int* t, int k, Plan* plan) {
   int count = 1;
   for (int out = 1;;) {
     const int in = mate[out];
-    if (in / 2 == 0) return in == 0 && count == k;
+    if (in / 2 == 0) return count == k;  // back at piece 0, by its head
     if (count == k) return false;
     plan->order[count] = in / 2;
     plan->reversed[count] = (in & 1) != 0;
@@ -85,5 +85,39 @@ bool MakePlan(const Tour& tour, const int* t, int k, Plan* plan) {
 // j < k, each reversing the run of pieces at positions i..j of the current order, to be
 // made in the order given. Returns how many (at most 2 * kMaxK).
 int Reversals(const Plan& plan, std::pair<int, int>* out);
+
+// Makes the planned move on the tour, one reversal of a run of pieces at a time, where
+// reverse(a, b) reverses the tour's path from a forward to b (the rest of the tour
+// instead gives the same cycle, and is as good).
+template <class Tour, class Reverse>
+void Make(const Tour& tour, const Plan& plan, Reverse reverse) {
+  std::pair<int, int> reversals[2 * kMaxK];
+  const int count = Reversals(plan, reversals);
+  // The tour as the pieces in their current order, each forward or reversed.
+  int piece[kMaxK];
+  bool reversed[kMaxK] = {};
+  for (int s = 0; s < plan.k; ++s) piece[s] = s;
+  const auto head = [&](int at) {
+    return reversed[at] ? plan.last[piece[at]] : plan.first[piece[at]];
+  };
+  const auto tail = [&](int at) {
+    return reversed[at] ? plan.first[piece[at]] : plan.last[piece[at]];
+  };
+  for (int r = 0; r < count; ++r) {
+    const auto [i, j] = reversals[r];
+    const int a = head(i), b = tail(j);
+    if (i != j || a != b) {  // a piece of one city reads the same either way
+      // The run a..b follows the city before it in one direction of the tour.
+      if (tour.Next(tail(i - 1)) == a) {
+        reverse(a, b);
+      } else {
+        reverse(b, a);
+      }
+    }
+    std::reverse(piece + i, piece + j + 1);
+    std::reverse(reversed + i, reversed + j + 1);
+    for (int x = i; x <= j; ++x) reversed[x] = !reversed[x];
+  }
+}
 
 }  // namespace ravlen::kopt

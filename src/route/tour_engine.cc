@@ -273,22 +273,7 @@ const typename TourEngine::SearchOn<Tour>::Leaf* TourEngine::SearchOn<Tour>::Bes
 
 template <class Tour>
 void TourEngine::SearchOn<Tour>::MakeMove(const int* t, const kopt::Plan& plan) {
-  std::pair<int, int> reversals[2 * kopt::kMaxK];
-  const int count = kopt::Reversals(plan, reversals);
-  // The tour as the pieces in their current order, each forward or reversed.
-  int piece[kopt::kMaxK];
-  bool reversed[kopt::kMaxK] = {};
-  for (int s = 0; s < plan.k; ++s) piece[s] = s;
-  const auto head = [&](int at) { return reversed[at] ? plan.last[piece[at]] : plan.first[piece[at]]; };
-  const auto tail = [&](int at) { return reversed[at] ? plan.first[piece[at]] : plan.last[piece[at]]; };
-  for (int r = 0; r < count; ++r) {
-    const auto [i, j] = reversals[r];
-    const int a = head(i), b = tail(j);
-    if (i != j || a != b) Move2Opt(tail(i - 1), a, b);
-    std::reverse(piece + i, piece + j + 1);
-    std::reverse(reversed + i, reversed + j + 1);
-    for (int x = i; x <= j; ++x) reversed[x] = !reversed[x];
-  }
+  kopt::Make(tour_, plan, [this](int a, int b) { Reverse(a, b); });
   for (int j = 0; j < 2 * plan.k; ++j) touched_.push_back(t[j]);
 }
 

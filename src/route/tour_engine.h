@@ -28,9 +28,11 @@
 // kick runs is decided as it goes: each kind's gain per unit of work is measured, and
 // the better kind runs, the other now and then so that its figure stays fresh.
 //
-// Work is counted in units (one candidate examined, one city or segment moved in a flip,
-// one neighbour considered while the candidates are built), not timed, so that a given
-// seed and budget always give the same tour. A unit takes a few nanoseconds.
+// Work is counted in units (one candidate examined, four for each of its tour neighbours
+// weighed as the next edge out, twice the edges of a move checked to leave one tour, one
+// city or segment moved in a flip, one neighbour considered while the candidates are
+// built), not timed, so that a given seed and budget always give the same tour. A unit
+// takes a few nanoseconds (8 on average on the development machine).
 #pragma once
 
 #include <atomic>

@@ -1,7 +1,8 @@
-# Tests of the local search: its engine, its worker thread, and the search's local
+# Tests of the local search: its engine and its moves, its worker thread, and the search's local
 # mode. Included from tests/route/CMakeLists.txt.
 ravlen_add_test(route_local_search_tests
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/kopt_move_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/tour_engine_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/two_level_tour_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/first_tour_test.cc
