@@ -266,7 +266,8 @@ const typename TourEngine::SearchOn<Tour>::Leaf* TourEngine::SearchOn<Tour>::Bes
   for (; leaf_count_ > 0; --leaf_count_) {
     std::pop_heap(leaves_, leaves_ + leaf_count_, less);
     work_ += 2 * kMoveEdges;
-    if (MakePlan(tour_, leaves_[leaf_count_ - 1].t, kMoveEdges, plan)) return &leaves_[leaf_count_ - 1];
+    const Leaf& leaf = leaves_[leaf_count_ - 1];
+    if (MakePlan(tour_, leaf.t, kMoveEdges, plan)) return &leaf;
   }
   return nullptr;
 }

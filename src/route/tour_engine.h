@@ -12,9 +12,10 @@
 // A step that closes with a gain is made at once; otherwise the full five-edge move
 // that gains most short of its closing is made, and the chain goes on from its last
 // city. An edge the chain has added stays in, one it has removed stays out. Over 240
-// orders of the points on 1,000 uniform points, 94% of the searches come within 0.25% of
-// the shortest tour within 0.15 s of processor time, against 83% with the flip-by-flip
-// chain this replaced (five, three, then one candidate wide, up to 30 flips deep).
+// orders of the points on 1,000 uniform points, 88% of the searches come within 0.25% of
+// the shortest tour within 0.15 s of processor time, against 80% with the flip-by-flip
+// chain this replaced (five, three, then one candidate wide, up to 30 flips deep, which
+// spent over a third of its time flipping and undoing flips).
 // Flips are journalled by their cities and undone by flipping back.
 // Don't-look bits: only cities whose tour edges changed are examined again.
 //

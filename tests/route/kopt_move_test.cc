@@ -1,5 +1,9 @@
 // Sequential k-opt moves: whether the edges left make one tour, and the flips that make
 // it, against the edge sets themselves.
+#include "route/kopt_move.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <numeric>
 #include <random>
@@ -8,9 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "route/kopt_move.h"
 #include "route/two_level_tour.h"
 
 namespace ravlen {
