@@ -27,14 +27,13 @@ void Decode(int m, int code, int* piece, bool* reversed) {
 // For every order of m pieces, the reversal that takes it one step nearer the tour's own
 // order, found by a breadth-first search from that order (a reversal undoes itself).
 struct Table {
-  int m = 0;
   std::vector<std::pair<int, int>> toward;  // (0, 0): the tour's own order
 };
 
 Table Build(int m) {
   int size = 1;
   for (int i = 0; i < m; ++i) size *= 2 * m;
-  Table table{m, std::vector<std::pair<int, int>>(size, {-1, -1})};
+  Table table{std::vector<std::pair<int, int>>(size, {-1, -1})};
   int piece[kMaxK], start[kMaxK];
   bool reversed[kMaxK] = {};
   for (int i = 0; i < m; ++i) start[i] = i + 1;

@@ -2,10 +2,10 @@
 // flipped: its cities t[0..2k-1] name the k tour edges it removes, t[2i]-t[2i+1], and the
 // k edges it adds, t[2i+1]-t[2i+2] and the closing t[2k-1]-t[0]. Cut at the removed
 // edges, the tour falls into k pieces; the added edges join the pieces' ends again, into
-// one tour or into several cycles. Plan() tells which, by following the pieces through
-// the added edges, and for a move that gives one tour it lists the pieces in their new
-// order with their new directions. Reversals() turns that order into the few reversals
-// of runs of pieces (2-opt flips of the tour) that make it.
+// one tour or into several cycles. MakePlan() tells which, by following the pieces
+// through the added edges, and for a move that gives one tour it lists the pieces in
+// their new order with their new directions. Make() makes that order by the fewest
+// reversals of runs of pieces (2-opt flips of the tour), which Reversals() lists.
 #pragma once
 
 #include <algorithm>

@@ -290,9 +290,9 @@ void SearchWorker::Search(Job job) {
         offered_at = engine.work();
       }
     }
-    if (engine.kicked()) {
-      // A kick under trial: its tour is judged first.
-    } else if (length < trial_best * (1 - 1e-12)) {
+    // A slice mostly ends with a kick under trial, whose tour is not yet the trial's:
+    // the stall is judged at every slice all the same.
+    if (!engine.kicked() && length < trial_best * (1 - 1e-12)) {
       trial_best = length;
       trial_best_at = engine.work();
     } else if (!pending && engine.work() - trial_best_at > kStallPerPoint * groups) {

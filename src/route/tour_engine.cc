@@ -199,7 +199,7 @@ bool TourEngine::SearchOn<Tour>::Chain(int t1, int t2) {
     // No closing gains yet: make the best full move, whose closing edge t1-t2 the next
     // step removes again.
     std::copy(best->t, best->t + 2 * kMoveEdges, move_);
-    MakeMove(move_, plan);
+    MakeMove(plan);
     for (int i = 0; i + 1 < kMoveEdges; ++i)
       MarkStep(move_[2 * i + 1], move_[2 * i + 2], move_[2 * i + 3]);
     gain = best->gain;
@@ -242,16 +242,9 @@ bool TourEngine::SearchOn<Tour>::Extend(int i, double gain) {
 template <class Tour>
 bool TourEngine::SearchOn<Tour>::Close(int k, double gain) {
   work_ += 2 * k;
-  if (k == 2) {
-    // Two edges make one tour when t4-t3 runs the way t1-t2 does: a 2-opt move.
-    if ((tour_.Next(move_[0]) == move_[1]) == (tour_.Next(move_[2]) == move_[3])) return false;
-    Move2Opt(move_[0], move_[1], move_[3]);
-    for (int j = 0; j < 4; ++j) touched_.push_back(move_[j]);
-  } else {
-    kopt::Plan plan;
-    if (!MakePlan(tour_, move_, k, &plan)) return false;
-    MakeMove(move_, plan);
-  }
+  kopt::Plan plan;
+  if (!MakePlan(tour_, move_, k, &plan)) return false;
+  MakeMove(plan);
   gain_ = gain;
   return true;
 }
@@ -273,9 +266,9 @@ const typename TourEngine::SearchOn<Tour>::Leaf* TourEngine::SearchOn<Tour>::Bes
 }
 
 template <class Tour>
-void TourEngine::SearchOn<Tour>::MakeMove(const int* t, const kopt::Plan& plan) {
+void TourEngine::SearchOn<Tour>::MakeMove(const kopt::Plan& plan) {
   kopt::Make(tour_, plan, [this](int a, int b) { Reverse(a, b); });
-  for (int j = 0; j < 2 * plan.k; ++j) touched_.push_back(t[j]);
+  for (int j = 0; j < 2 * plan.k; ++j) touched_.push_back(move_[j]);
 }
 
 template <class Tour>

@@ -103,8 +103,8 @@ class TourEngine::SearchOn final : public TourEngine::Search {
     }
     return false;
   }
-  // Makes the move t by the plan's flips; its cities are touched.
-  void MakeMove(const int* t, const kopt::Plan& plan);
+  // Makes move_ by the plan's flips; its cities are touched.
+  void MakeMove(const kopt::Plan& plan);
   // Takes city c into the current chain.
   void Join(int c);
   // Records the edge a-b as added or removed by the chain (until the next chain, which

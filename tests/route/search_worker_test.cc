@@ -241,7 +241,7 @@ TEST(SearchWorkerTest, OffersTheImprovedGreedyTourBeforeTheSearchGoesOn) {
 
 TEST(SearchWorkerTest, BeginsNewTrialsOnceSettledAndKeepsTheBestTourOffered) {
   // 60 points settle within a few million units; a trial that has not shortened its
-  // tour for about 125,000 units a point gives way to a new one.
+  // tour for about 60,000 units a point gives way to a new one.
   const std::vector<TourPoint> points = Uniform(60, 41);
   SearchWorker worker;
   worker.SetLockstep(true);
