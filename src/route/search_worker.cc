@@ -22,8 +22,10 @@ std::int64_t OfferGap(int n) { return std::max<std::int64_t>(kSlice, std::int64_
 // starts a new trial. The engine with trials so, over six clustered maps of 2,000
 // points in three orders each, came within 0.5% of the best tour known within 20 s of
 // work in 18 of 18 runs, against 14 without. (The engine's five-edge steps made a unit
-// dearer; 60,000 units a point took over from 125,000, and brought four seeds on one
-// clustered map to 0.5% in 6-11 s rather than 9-18 s.)
+// dearer, and 60,000 units a point took over from 125,000. Four seeds on one clustered
+// map reached 0.5% in 9-18 s of processor time with 125,000, 6-11 s with 60,000, and 6-9
+// s once the stall was judged at every slice rather than only at one that ended between
+// kicks.)
 constexpr std::int64_t kStallPerPoint = 60'000;
 
 double OrderLength(const std::vector<TourPoint>& points, const std::vector<int>& order) {
