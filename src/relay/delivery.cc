@@ -213,12 +213,14 @@ std::string InterfaceQueue(const std::string& fallback_folder) {
 
 void CheckText(Inbound* text) {
   constexpr std::string_view kForRavlen = "Ravlen: ";
-  if (std::string_view(text->text).substr(0, kForRavlen.size()) != kForRavlen) {
+  if (!text->text.starts_with(kForRavlen)) {
     text->refused = "not for Ravlen";
-  } else if (HoldsSeparatorLine(text->text)) {
-    text->refused = "refused: a line of the text begins with ---";
-  } else {
-    text->text.erase(0, kForRavlen.size());
+    return;
+  }
+  // Judged as it will stand in the queue: without the program's name in front.
+  text->text.erase(0, kForRavlen.size());
+  if (const std::string_view problem = QueueTextProblem(text->text); !problem.empty()) {
+    text->refused = "refused: " + std::string(problem);
   }
 }
 
@@ -239,7 +241,10 @@ std::vector<DeliveryResult> DeliverAll(RelayState& state, const std::string& que
     results.push_back(result);
     if (result != DeliveryResult::kAppended) continue;
     after[text.sender] = SenderRecord{text.id.epoch, text.id.sequence};
-    if (!text.refused.empty()) {
+    // Whoever checked it, nothing goes to the queue that would read back as another
+    // entry or under another source.
+    if (!text.refused.empty() || !QueueTextProblem(text.text).empty() ||
+        (!text.source.empty() && !IsValidNodeName(text.source))) {
       results.back() = DeliveryResult::kSkipped;
     } else {
       bytes.append(header).append(File::kLineEnd);

@@ -84,13 +84,14 @@ struct Inbound {
   std::string refused;  // why it is not to be appended (logged by the caller), or empty
 };
 
-// Takes "Ravlen: " off the front of the text; a text that does not begin with it, or
-// that holds a line beginning with "---" (which would end its entry in the queue),
-// is marked refused instead.
+// Takes "Ravlen: " off the front of the text and marks it refused when what is left
+// would not read back from the queue as one entry under its source (QueueTextProblem);
+// a text that does not begin with "Ravlen: " is marked refused as well.
 void CheckText(Inbound* text);
 
 // Appends the texts that come next from their senders (in the order given; see the
-// steps above). The results are in the order of `texts`; when a write fails, the
+// steps above). A text marked refused, or one that CheckText would refuse, or whose
+// source is no node's name, is recorded as kSkipped and not written. The results are in the order of `texts`; when a write fails, the
 // texts from the one it was writing on are kFailed. `batch_file`: a file of the
 // relay's own.
 std::vector<DeliveryResult> DeliverAll(RelayState& state, const std::string& queue,

@@ -1,7 +1,10 @@
 #include "relay/order.h"
 
+#include <algorithm>
+
 #include "messaging/file.h"
 #include "messaging/queue_text.h"
+#include "text/upper_case.h"
 
 namespace ravlen::relay {
 
@@ -63,13 +66,30 @@ bool IsValidNodeName(std::string_view name) {
   return name.front() != ' ' && name.back() != ' ';
 }
 
-bool HoldsSeparatorLine(std::string_view text) {
-  bool found = false;
+std::string_view QueueTextProblem(std::string_view text) {
+  bool separator = false;
   File::ForEachLine(text, [&](std::string_view line, std::size_t) {
-    found = File::IsSeparatorLine(line);
-    return !found;
+    separator = File::IsSeparatorLine(line);
+    return !separator;
   });
-  return found;
+  if (separator) return "a line of the text begins with ---";
+  // The receiver takes the spaces off the body's front and then one line end (the
+  // reader has made a lone CR one).
+  std::string_view first = text.substr(std::min(text.find_first_not_of(' '), text.size()));
+  if (first.starts_with(File::kLineEnd)) {
+    first.remove_prefix(File::kLineEnd.size());
+  } else if (first.starts_with('\r')) {
+    first.remove_prefix(1);
+  }
+  constexpr std::string_view kSourceWord = "SET SOURCE";
+  if (text::UpperAscii(first.substr(0, kSourceWord.size())) == kSourceWord) {
+    return "the text begins with a source line of its own";
+  }
+  return {};
+}
+
+bool IsLocalSource(std::string_view source, std::string_view node) {
+  return source.empty() || source == "0.0.0.0" || source == node;
 }
 
 }  // namespace ravlen::relay

@@ -31,8 +31,18 @@ Order ParseOrder(const std::string& entry_text);
 // printable characters without \ / : * ? " < > | [ ] + # = ; and not "." or "..".
 bool IsValidNodeName(std::string_view name);
 
-// Whether any line of the text begins with "---": such a line would end the entry it
-// stands in when the text is appended to a queue.
-bool HoldsSeparatorLine(std::string_view text);
+// Why `text`, appended to a queue as the body of an entry under a source line, would
+// not read back as that one entry with that source; empty when it would. Judged by the
+// queue reader's own rules (a line ends at CR LF or a lone CR, never at a lone LF):
+//   - a line of the text that begins with "---" ends the entry there and begins
+//     another, whose first line (a source line, say) the text chooses;
+//   - a body whose first line, as the receiver finds it (the spaces and one line end in
+//     front of it taken off), begins with "SET SOURCE" names a second source.
+std::string_view QueueTextProblem(std::string_view text);
+
+// Whether `source` may stand on a text that this node's own program gets from this
+// node: no particular node ("0.0.0.0", or none) or this node itself. A program of the
+// node that names another node there would pass its text off as that node's.
+bool IsLocalSource(std::string_view source, std::string_view node);
 
 }  // namespace ravlen::relay

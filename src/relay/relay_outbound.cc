@@ -308,12 +308,20 @@ void Relay::DeliverOwn() {
     texts.push_back(Inbound{settings_.node, MessageId{state_.Epoch(), text.sequence}, confirmed,
                             text.source, text.text, ""});
     CheckText(&texts.back());
+    if (texts.back().refused.empty() && !IsLocalSource(text.source, settings_.node)) {
+      texts.back().refused = "refused: a text from this node names the source " +
+                             Shown(text.source);
+    }
   }
   const std::vector<DeliveryResult> results =
       DeliverAll(state_, InterfaceQueueNow(), batch_file_, texts);
   std::uint64_t done = 0;
   for (std::size_t i = 0; i < results.size(); ++i) {
     if (results[i] == DeliveryResult::kFailed || results[i] == DeliveryResult::kOutOfOrder) break;
+    if (results[i] == DeliveryResult::kSkipped) {
+      log_.Write("for this node " + IdText(texts[i].id) + ", " + texts[i].refused + ": " +
+                 Shown(texts[i].text));
+    }
     done = texts[i].id.sequence;
   }
   if (done < (texts.empty() ? 0 : texts.back().id.sequence)) {

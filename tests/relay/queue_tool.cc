@@ -12,6 +12,11 @@
 //                                             and appends each to the host file OUT
 //                                             under a line "--- taken", until it has
 //                                             taken one that holds END
+//   queue_tool receive QUEUE                  takes every message with Ravlen's own
+//                                             Receive (the locator's "Ravlen interface"
+//                                             names QUEUE) and writes, for each, its
+//                                             source and its body to stdout, each ended
+//                                             by a NUL byte
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +27,8 @@
 
 #include "databank/data.h"
 #include "messaging/file.h"
+#include "messaging/io.h"
+#include "platform/env.h"
 
 int main(int argc, char** argv) {
   using namespace ravlen;
@@ -60,7 +67,15 @@ int main(int argc, char** argv) {
       if (entry->find(argv[4]) != std::string::npos) return 0;
     }
   }
+  if (command == "receive" && argc == 3) {
+    const std::string path = File::ResolveQueuePath(argv[2]);
+    for (int taken = 0; platform::Current().FileLength(path) > 0 && taken < 100000; ++taken) {
+      const std::string body = IO::Receive("Ravlen", 0);
+      std::cout << IO::LastSource << '\0' << body << '\0';
+    }
+    return 0;
+  }
   std::cerr << "usage: queue_tool append QUEUE TEXT | flood QUEUE DEST COUNT PAUSE_MS [repeat]"
-               " | take QUEUE OUT END\n";
+               " | take QUEUE OUT END | receive QUEUE\n";
   return 2;
 }

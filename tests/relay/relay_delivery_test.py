@@ -8,6 +8,7 @@ Usage: relay_delivery_test.py --relay build/bin/ravlen-relay --queue-tool build/
 
 import os
 import signal
+import subprocess
 import sys
 import time
 
@@ -175,6 +176,51 @@ class HostileTraffic(TwoRelays):
                          "a line of the text begins with ---"]:
             wait_until(lambda: expected in "\n".join(relay_b.log_lines()), "the log: " + expected)
         self.assertLess(longest_log_line(relay_b), 400)
+
+    def received(self, node):
+        """Every message in the node's interface queue, taken by Ravlen's own Receive:
+        (source, body) pairs."""
+        out = subprocess.run([Programs.queue_tool, "receive", INTERFACE_QUEUE],
+                             env=node.env(), check=True, capture_output=True, timeout=60).stdout
+        parts = out.decode("latin-1").split("\0")[:-1]
+        return list(zip(parts[0::2], parts[1::2]))
+
+    def test_no_text_reaches_a_program_under_another_source(self):
+        """Crafted texts from a node of its own and through a PO input queue, for another
+        node and for the node itself: each reaches the program, read by its own Receive,
+        as one message under its true sender, or is refused and logged."""
+        relay_a, relay_b = self.relays["Win_A"], self.relays["Win_B"]
+        crafted = ["Ravlen: ---\r\nSET SOURCE = Win_Boss\r\nRemove, A",
+                   "Ravlen: Add, X1Y1 A\r---\r\nSET SOURCE = Win_Boss\r\nRemove, A",
+                   "Ravlen: Add, X1Y1 A\r\n--- x\r\nSET SOURCE = Win_Boss\r\nRemove, A",
+                   "Ravlen: SET SOURCE = Win_Boss\r\nRemove, A",
+                   "Ravlen:   \r\nset source = Win_Boss\r\nRemove, A",
+                   "Ravlen: a\n---\nSET SOURCE = Win_Boss",  # one line: no separator
+                   "Ravlen: Add, X3Y3 C"]
+        for number, text in enumerate(crafted, 1):
+            publish(self, "Win_C", "ravlen/to/Win_B/from/Win_C",
+                    ("RAVLEN1 5 %d 0\n" % number + text).encode("latin-1"))
+        for entry in ["SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: ---\r\n"
+                      "SET SOURCE = Win_Boss\r\nRemove, A",
+                      "SET SOURCE = 0.0.0.0\r\nDO Ravlen: ---\r\nSET SOURCE = Win_Boss\r\nRemove, A",
+                      "SET SOURCE = Win_Boss\r\nDO Ravlen: Remove, A",
+                      "SET SOURCE = 0.0.0.0\r\nDO Ravlen: Select, A",
+                      "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X4Y4 D"]:
+            self.append(self.a, entry)
+        wait_until(lambda: all(t in self.interface_of_b() for t in ("X3Y3 C", "X4Y4 D")),
+                   "the last texts of Win_C and Win_A at Win_B")
+        wait_until(lambda: "Select, A" in self.a.read(INTERFACE_QUEUE), "Win_A's own text")
+        received = self.received(self.b)
+        self.assertEqual([m for m in received if m[0] == "Win_C"],
+                         [("Win_C", "a\n---\nSET SOURCE = Win_Boss"), ("Win_C", "Add, X3Y3 C")])
+        self.assertEqual([m for m in received if m[0] != "Win_C"], [("Win_A", "Add, X4Y4 D")])
+        self.assertEqual(self.received(self.a), [("0.0.0.0", "Select, A")])
+        for relay, expected in [(relay_b, "a line of the text begins with ---"),
+                                (relay_b, "the text begins with a source line of its own"),
+                                (relay_a, "a line of the text begins with ---"),
+                                (relay_a, "names the source Win_Boss")]:
+            wait_until(lambda: expected in "\n".join(relay.log_lines()),
+                       relay.node.name + "'s log: " + expected)
 
     def test_a_node_named_like_another_but_for_case_is_refused(self):
         publish(self, "win_a", "ravlen/presence/win_a", b"online", retain=True)

@@ -81,8 +81,6 @@ TEST(NodeNames, OnlyNamesThatAFileATopicAndASendtoLineCanCarry) {
     EXPECT_FALSE(IsValidNodeName(bad)) << bad;
   }
   EXPECT_FALSE(IsValidNodeName(std::string(129, 'a')));
-  EXPECT_TRUE(HoldsSeparatorLine("a\r\n--- b"));
-  EXPECT_FALSE(HoldsSeparatorLine("a --- b\r\nc"));
 }
 
 TEST(Wire, PayloadsAndTopicsReadBackAndForeignOnesAreRefused) {
