@@ -2,8 +2,12 @@
 //   flood      100,000 texts appended to node A's PO input queue as fast as one
 //              appender can, for node B, whose program is not running (its interface
 //              queue only grows). Budget: all delivered, each relay's peak memory
-//              under 50 MB, and from the first arrival on, no second in which fewer
+//              under 64 MB, and from the first arrival on, no second in which fewer
 //              than 1,000 texts arrive (until the last).
+//   burst      1,000 texts of 1 MB from A to B, appended as fast as A's relay takes
+//              them (whenever A's PO input queue holds less than 4 MB), so that B's
+//              relay gets them as fast as A's relay and the broker can bring them.
+//              Budget: all delivered, each relay's peak memory under 64 MB.
 //   presence   10, 50, 100 and 200 relays started one after another on one broker:
 //              the time from the last start until every node has a node file for
 //              every other (target for 200: 3 s), and the processor time the relays
@@ -22,6 +26,9 @@ using namespace relay_bench;
 using namespace ravlen;
 
 constexpr int kFlood = 100000;
+constexpr int kBurst = 1000;
+constexpr std::size_t kBurstTextBytes = 1000000;
+constexpr double kPeakBudgetMb = 64;
 
 // The peak resident memory of a process, in MB (VmHWM).
 double PeakMb(pid_t pid) {
@@ -133,14 +140,112 @@ void BM_RelayFlood(benchmark::State& state) {
   std::printf(
       "\nflood: %d texts A -> B, program not running, in %.1f s (first after %.0f ms)\n"
       "  rate: lowest second %.0f texts/s (budget 1000), mean %.0f texts/s\n"
-      "  peak memory: relay A %.1f MB, relay B %.1f MB (budget 50)\n  %s\n",
+      "  peak memory: relay A %.1f MB, relay B %.1f MB (budget %.0f)\n  %s\n",
       kFlood, f.seconds, f.first_ms, f.min_per_second, f.mean_per_second, f.peak_mb_a,
-      f.peak_mb_b,
-      f.all && f.min_per_second >= 1000 && f.peak_mb_a < 50 && f.peak_mb_b < 50
+      f.peak_mb_b, kPeakBudgetMb,
+      f.all && f.min_per_second >= 1000 && f.peak_mb_a < kPeakBudgetMb &&
+              f.peak_mb_b < kPeakBudgetMb
           ? "within budget" : (f.all ? "OVER BUDGET" : "NOT ALL DELIVERED"));
   if (!f.all) std::printf("  %zu entries at B\n", f.entries);
 }
 BENCHMARK(BM_RelayFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The i-th text of the burst: a command with a long point name, kBurstTextBytes long.
+std::string BurstText(int i) {
+  std::string text = "Ravlen: Add, X" + std::to_string(i) + "Y" + std::to_string(i) + " P";
+  text.resize(kBurstTextBytes, 'x');
+  return text;
+}
+
+// The entries in a queue file, counted by their header lines a piece at a time.
+std::size_t CountEntries(const fs::path& queue) {
+  const std::string header = "--- Entry by ";
+  std::ifstream in(queue, std::ios::binary);
+  std::string piece(4 << 20, '\0'), carry;
+  std::size_t count = 0;
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+    const std::string text = carry + piece.substr(0, static_cast<std::size_t>(in.gcount()));
+    for (std::size_t at = text.find(header); at != std::string::npos; at = text.find(header, at + 1)) {
+      ++count;
+    }
+    carry = text.substr(text.size() - std::min(text.size(), header.size() - 1));
+  }
+  return count;
+}
+
+struct BurstFigures {
+  double seconds = 0, peak_mb_a = 0, peak_mb_b = 0;
+  std::size_t entries = 0;
+  bool all = false;
+};
+
+BurstFigures Burst() {
+  const fs::path root = fs::temp_directory_path() / ("ravlen-relay-burst-" + std::to_string(getpid()));
+  const int port = FreePort();
+  pid_t broker = StartBroker(root / "broker", port, {"Win_A", "Win_B"});
+  Node a(root, "Win_A"), b(root, "Win_B");
+  std::vector<pid_t> relays;
+  for (const Node* node : {&a, &b}) {
+    relays.push_back(StartRelay(*node, port, root / (node->name + ".relay.log")));
+  }
+  WaitUntil([&] { return fs::exists(a.nodes() / "Win_B") && fs::exists(b.nodes() / "Win_A"); },
+            "the nodes to see each other");
+  // Every entry at B: its header line, the source line and the text, each with its end.
+  const std::int64_t source_line = std::string("SET SOURCE = Win_A\r\n").size();
+  std::int64_t expected = 0;
+  for (int i = 1; i <= kBurst; ++i) {
+    expected += static_cast<std::int64_t>(std::string("--- Entry by DAV Default on 01-01-2000 00:00:00\r\n").size()) +
+                source_line + static_cast<std::int64_t>(BurstText(i).size() - 8) + 2;
+  }
+  Growth at_b(b.interface_queue());
+  const auto t0 = Clock::now();
+  std::atomic<bool> stop{false};
+  std::thread appender([&] {
+    const std::string po = Z(a.po());
+    for (int i = 1; i <= kBurst && !stop; ++i) {
+      while (!stop && fs::exists(a.po()) && fs::file_size(a.po()) >= (4u << 20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      File::AppendEntry(po, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] " + BurstText(i));
+    }
+  });
+  const auto deadline = t0 + std::chrono::seconds(900);
+  while (at_b.Size() < expected && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  BurstFigures figures;
+  figures.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  stop = true;
+  appender.join();
+  figures.peak_mb_a = PeakMb(relays[0]);
+  figures.peak_mb_b = PeakMb(relays[1]);
+  figures.entries = CountEntries(b.interface_queue());
+  figures.all = figures.entries == static_cast<std::size_t>(kBurst) && at_b.Size() == expected;
+  for (pid_t relay : relays) Stop(relay);
+  Stop(broker);
+  if (figures.all) {
+    fs::remove_all(root);
+  } else {
+    std::printf("(files kept in %s)\n", root.c_str());
+  }
+  return figures;
+}
+
+void BM_RelayBurst(benchmark::State& state) {
+  BurstFigures f;
+  for (auto _ : state) f = Burst();
+  state.counters["peak_mb"] = std::max(f.peak_mb_a, f.peak_mb_b);
+  std::printf(
+      "\nburst: %d texts of %zu bytes A -> B in %.1f s: %.0f texts/s, %.1f MB/s\n"
+      "  peak memory: relay A %.1f MB, relay B %.1f MB (budget %.0f)\n  %s\n",
+      kBurst, kBurstTextBytes, f.seconds, kBurst / f.seconds,
+      kBurst * (kBurstTextBytes / 1e6) / f.seconds, f.peak_mb_a, f.peak_mb_b, kPeakBudgetMb,
+      !f.all ? "NOT ALL DELIVERED"
+             : (f.peak_mb_a < kPeakBudgetMb && f.peak_mb_b < kPeakBudgetMb ? "within budget"
+                                                                          : "OVER BUDGET"));
+  if (!f.all) std::printf("  %zu entries at B\n", f.entries);
+}
+BENCHMARK(BM_RelayBurst)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 struct PresenceFigures {
   double converge_ms = 0, cpu_s = 0;

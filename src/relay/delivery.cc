@@ -67,11 +67,14 @@ std::string ReadQueueSince(const std::string& path, const QueueMark& before, std
 }
 
 // One text of a batch (or one that is not appended, with no bytes): its bytes end at
-// `end` in the batch's bytes, after the bytes of the one before it.
+// `end` in the batch's bytes, after the bytes of the one before it. Being appended,
+// its bytes are `head`, `text` and a line end; the text stays where the caller has it.
 struct BatchItem {
   std::string sender;
   SenderRecord record;  // the sender's record once the text is in
   std::size_t end = 0;
+  std::string head;       // empty for an item without bytes
+  std::string_view text;
 };
 using BatchItems = std::vector<BatchItem>;
 
@@ -101,7 +104,7 @@ BatchItems ReadItems(std::string_view lines, const IntakeRecord& intake) {
       break;
     }
     items.push_back(BatchItem{std::string(fields.Rest()), SenderRecord{std::string(epoch), done},
-                              static_cast<std::size_t>(end)});
+                              static_cast<std::size_t>(end), "", {}});
   }
   return items;
 }
@@ -123,9 +126,16 @@ std::size_t TextsOf(const BatchItems& items, std::size_t count) {
   return texts;
 }
 
-// Appends the batch (see the steps in delivery.h); how many of its items are in.
+// Hands an item's bytes to `file`.
+bool WriteItem(platform::WritableFile& file, const BatchItem& item) {
+  return item.head.empty() ||
+         (file.Write(item.head) && file.Write(item.text) && file.Write(File::kLineEnd));
+}
+
+// Appends the batch (see the steps in delivery.h); how many of its items are in. The
+// batch is never copied whole: its pieces go to the batch file and to the queue.
 std::size_t AppendBatch(RelayState& state, const std::string& path, const std::string& batch_file,
-                        std::string bytes, BatchItems items, const SenderRecords& after) {
+                        BatchItems items, const SenderRecords& after) {
   platform::Env& env = platform::Current();
   platform::ScopedWaitLimit limit(kHoldWaitMs);
   std::unique_ptr<platform::WritableFile> file = env.AppendFile(path);
@@ -133,22 +143,34 @@ std::size_t AppendBatch(RelayState& state, const std::string& path, const std::s
   const QueueMark before = MarkQueue(path);
   if (!before.exists) return 0;
   // A last line that another program left open would swallow the header line.
-  if (!file->AtLineStart()) {
-    bytes.insert(0, File::kLineEnd);
-    for (BatchItem& item : items) item.end += std::string_view(File::kLineEnd).size();
+  bool open_line = !file->AtLineStart();
+  TextHasher hash;
+  std::size_t bytes = 0;
+  for (BatchItem& item : items) {
+    if (!item.head.empty()) {
+      if (open_line) item.head.insert(0, File::kLineEnd);
+      open_line = false;
+      hash.Add(item.head);
+      hash.Add(item.text);
+      hash.Add(File::kLineEnd);
+      bytes += item.head.size() + item.text.size() + File::kLineEnd.size();
+    }
+    item.end = bytes;
   }
-  IntakeRecord intake{before, bytes.size(), TextHash(bytes), {}};
+  IntakeRecord intake{before, bytes, hash.Digest(), {}};
   for (const auto& [sender, record] : after) intake.base[sender] = state.Sender(sender);
-  if (!WriteOwnFile(batch_file, bytes, /*sync=*/false)) return 0;
+  // The batch's bytes, then a line for each text (ItemLine).
+  if (!WriteOwnFile(batch_file, "", /*sync=*/false)) return 0;
   std::unique_ptr<platform::WritableFile> lines = AppendOwn(batch_file);
-  if (!lines || !state.BeginIntake(intake, after)) return 0;
+  if (!lines) return 0;
+  for (const BatchItem& item : items) {
+    if (!WriteItem(*lines, item)) return 0;
+  }
+  if (!lines->Flush() || !state.BeginIntake(intake, after)) return 0;
   std::size_t in = 0;
   for (; in < items.size(); ++in) {
-    const std::size_t begin = BeginOf(items, in);
     if (!(lines->Write(ItemLine(items[in])) && lines->Flush())) break;
-    if (items[in].end > begin &&
-        !(file->Write(std::string_view(bytes).substr(begin, items[in].end - begin)) &&
-          file->Flush())) {
+    if (!(WriteItem(*file, items[in]) && file->Flush())) {
       // A write that failed may still have put every byte in the file.
       const QueueMark now = MarkQueue(path);
       if (now.SameFile(before) &&
@@ -232,7 +254,7 @@ std::vector<DeliveryResult> DeliverAll(RelayState& state, const std::string& que
   std::vector<std::size_t> item_of(texts.size(), 0);
   SenderRecords after;
   BatchItems items;
-  std::string bytes;
+  bool any_bytes = false;
   const std::string header = File::HeaderLine(platform::Current().Now());
   for (const Inbound& text : texts) {
     auto known = after.find(text.sender);
@@ -243,24 +265,26 @@ std::vector<DeliveryResult> DeliverAll(RelayState& state, const std::string& que
     after[text.sender] = SenderRecord{text.id.epoch, text.id.sequence};
     // Whoever checked it, nothing goes to the queue that would read back as another
     // entry or under another source.
+    BatchItem item{text.sender, after[text.sender], 0, "", text.text};
     if (!text.refused.empty() || !QueueTextProblem(text.text).empty() ||
         (!text.source.empty() && !IsValidNodeName(text.source))) {
       results.back() = DeliveryResult::kSkipped;
+      item.text = {};
     } else {
-      bytes.append(header).append(File::kLineEnd);
-      bytes.append(File::WrapSource(text.source, text.text)).append(File::kLineEnd);
+      // The entry's header line and source line (WrapSource's), then the text.
+      item.head = header + std::string(File::kLineEnd) + File::WrapSource(text.source, "");
+      any_bytes = true;
     }
     item_of[results.size() - 1] = items.size();
-    items.push_back(BatchItem{text.sender, after[text.sender], bytes.size()});
+    items.push_back(std::move(item));
   }
   if (after.empty()) return results;
   std::size_t in = items.size();
-  if (bytes.empty()) {
+  if (!any_bytes) {
     // Only texts that are not appended: their numbers are recorded all the same.
     if (!state.SetSenders(after)) in = 0;
   } else {
-    in = AppendBatch(state, File::ResolveQueuePath(queue), batch_file, std::move(bytes),
-                     std::move(items), after);
+    in = AppendBatch(state, File::ResolveQueuePath(queue), batch_file, std::move(items), after);
   }
   for (std::size_t i = 0; i < results.size(); ++i) {
     const bool next =

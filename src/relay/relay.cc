@@ -145,14 +145,16 @@ void Relay::RegisterDefault(const char* key, const std::string& value, const std
   log_.Write("registered \"" + std::string(key) + "\" as " + value);
 }
 
-// Reads what the broker has sent so far (libmosquitto reads one packet a call), then
-// appends the texts it brought together, before any acknowledgement goes out.
+// Reads what the broker has sent so far (libmosquitto reads one packet a call), up to
+// kMaxBatchBytes of texts, then appends the texts it brought together, before any
+// acknowledgement goes out. What is left is read in the next round of the loop.
 void Relay::ReadAll() {
   constexpr int kMaxPackets = 256;
   int packets = 0;
   do {
     link_.Read();
-  } while (++packets < kMaxPackets && ReadableNow(link_.Socket()));
+  } while (++packets < kMaxPackets && inbound_bytes_ < kMaxBatchBytes &&
+           ReadableNow(link_.Socket()));
   DeliverInbound();
 }
 

@@ -35,6 +35,10 @@ using platform::Waiting;
 inline constexpr int kQueueHoldWaitMs = 100;
 // Entries and texts longer than this are refused (logged without their text).
 inline constexpr std::size_t kMaxEntryBytes = 1 << 20;
+// The texts for the program that one append takes at most (the one that passes it
+// included): what is read from the broker in one go and what this node's own texts
+// are handed over in, so that a burst of long texts costs a few megabytes.
+inline constexpr std::size_t kMaxBatchBytes = 4 << 20;
 
 class Relay : public MqttListener {
  public:
@@ -123,6 +127,7 @@ class Relay : public MqttListener {
   std::optional<Replaced> replaced_;
 
   std::vector<Inbound> inbound_;       // texts of the current read, not yet appended
+  std::size_t inbound_bytes_ = 0;      // their length
   std::map<std::string, bool> peers_;  // every node that announced itself: online?
   std::map<std::string, std::string> names_;  // upper-cased node name -> the name known
   std::set<std::string> refused_names_;        // logged once each

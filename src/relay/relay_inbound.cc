@@ -102,6 +102,7 @@ void Relay::OnText(const std::string& sender, std::string_view payload) {
     text.text = std::string(payload.substr(line_end + 1));
     CheckText(&text);
   }
+  inbound_bytes_ += text.text.size();
   inbound_.push_back(std::move(text));
 }
 
@@ -122,6 +123,7 @@ void Relay::DeliverInbound() {
   if (inbound_.empty()) return;
   std::vector<Inbound> texts = std::move(inbound_);
   inbound_.clear();
+  inbound_bytes_ = 0;
   const std::vector<DeliveryResult> results =
       DeliverAll(state_, InterfaceQueueNow(), batch_file_, texts);
   std::set<std::string> confirm;

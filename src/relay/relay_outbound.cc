@@ -299,12 +299,19 @@ void Relay::PublishOutbox() {
 }
 
 // Texts for this node's own program take the same way as all others, without the
-// broker: appended (once, by their numbers) and confirmed at once.
+// broker: appended (once, by their numbers) and confirmed at once, up to
+// kMaxBatchBytes of them a round.
 void Relay::DeliverOwn() {
   const std::deque<Outbox::Text>& waiting = outbox_.Waiting(settings_.node);
   const std::uint64_t confirmed = outbox_.ConfirmedUpTo(settings_.node);
   std::vector<Inbound> texts;
+  std::size_t bytes = 0;
   for (const Outbox::Text& text : waiting) {
+    if (bytes >= kMaxBatchBytes) {
+      pump_due_ = true;  // the rest in the next round
+      break;
+    }
+    bytes += text.text.size();
     texts.push_back(Inbound{settings_.node, MessageId{state_.Epoch(), text.sequence}, confirmed,
                             text.source, text.text, ""});
     CheckText(&texts.back());

@@ -104,15 +104,23 @@ std::optional<std::map<std::string, std::string>> ReadLines(std::string_view tex
 
 }  // namespace
 
-std::string TextHash(std::string_view text) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
+void TextHasher::Add(std::string_view piece) {
+  for (unsigned char c : piece) {
+    hash_ ^= c;
+    hash_ *= 1099511628211ull;
   }
+}
+
+std::string TextHasher::Digest() const {
   char digits[17];
-  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash_));
   return digits;
+}
+
+std::string TextHash(std::string_view text) {
+  TextHasher hasher;
+  hasher.Add(text);
+  return hasher.Digest();
 }
 
 QueueMark MarkQueue(const std::string& path) {

@@ -26,6 +26,15 @@ namespace ravlen::relay {
 
 // FNV-1a of the text, as 16 hexadecimal digits.
 std::string TextHash(std::string_view text);
+// The same of a text given in pieces, one after another.
+class TextHasher {
+ public:
+  void Add(std::string_view piece);
+  std::string Digest() const;
+
+ private:
+  std::uint64_t hash_ = 14695981039346656037ull;
+};
 
 // Which file a queue path named and how long it was. A file's number alone does not
 // tell: the file system gives a new file the number of one deleted before (a removal

@@ -216,7 +216,9 @@ TEST_F(IntakeTest, AFailedWriteKeepsTheTextsBeforeIt) {
   platform::ScopedEnv fault_env(&fault_);
   fault_.SetPathFilter("in.POF");
   RelayState state = Restarted();
-  fault_.FailNth(platform::FileOp::kWrite, 2);
+  // A text goes to the queue in three writes (its header and source line, the text, its
+  // line end): the fourth is the second text's first.
+  fault_.FailNth(platform::FileOp::kWrite, 4);
   EXPECT_EQ(DeliverAll(state, kQueue, kBatch,
                        {ForProgram("Win_B", {"1", 1}, "Select, A"),
                         ForProgram("Win_B", {"1", 2}, "Select, A"),
@@ -259,14 +261,15 @@ TEST_F(IntakeTest, ADamagedBatchFileCountsOnlyWhatItsWholeLinesName) {
                                       ForProgram("Win_B", {"1", 8}, "Select, A"),
                                       ForProgram("Win_B", {"1", 9}, "Select, A")};
   // Win_B's 6th text in the queue, then the batch stopped with two of its texts in and
-  // the line of the third written.
+  // the line of the third written (the steps: the batch's bytes, then a line and a text
+  // for each).
   auto stop_in_the_batch = [&] {
     std::filesystem::remove(Host(kStateBank));
     WriteFile(kQueue, "");
     RelayState state = Restarted();
     ASSERT_EQ(DeliverAll(state, kQueue, kBatch, {ForProgram("Win_B", {"1", 6}, "six", 5)}).front(),
               DeliveryResult::kAppended);
-    killing_.KillAt(6, false);
+    killing_.KillAt(7, false);
     EXPECT_THROW(DeliverAll(state, kQueue, kBatch, batch), Killed);
     killing_.Disarm();
   };
