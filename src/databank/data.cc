@@ -7,6 +7,7 @@
 #include "databank/trace.h"
 #include "platform/env.h"
 #include "platform/handles.h"
+#include "platform/path_names.h"
 
 namespace ravlen::Data {
 
@@ -44,6 +45,10 @@ void InitPaths() {
   if (TempFolder.empty()) TempFolder = env.GetVariable("TMP");
   if (TempFolder.empty()) TempFolder = env.ExecutableFolder();
   AppFolder = env.ExecutableFolder();
+}
+
+std::string ResolveFilePath(const std::string& name) {
+  return platform::ResolveUnderWorkFolders(name, AppFolder, TempFolder);
 }
 
 std::string ResolvePath(const std::string& name) {

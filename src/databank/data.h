@@ -22,6 +22,11 @@ void InitPaths();
 // a path beginning with "\" is then put under TempFolder.
 std::string ResolvePath(const std::string& name);
 
+// Any other file's name as a path (queue files, logs): platform::ResolveUnderWorkFolders
+// with AppFolder and TempFolder, so a name without ":" goes under AppFolder even while
+// AppFolder is empty.
+std::string ResolveFilePath(const std::string& name);
+
 // Creates the databank with its two marker lines unless a file exists there.
 void EnsureDatabank(const std::string& databank);
 void DeleteDatabank(const std::string& databank);

@@ -5,7 +5,6 @@
 #include "databank/text_forms.h"
 #include "databank/text_rules.h"
 #include "platform/env.h"
-#include "platform/path_names.h"
 
 namespace ravlen::Data {
 
@@ -19,10 +18,6 @@ std::string LogLine(const std::string& text) {
 }
 
 }  // namespace
-
-std::string ResolveFilePath(const std::string& name) {
-  return platform::ResolveUnderWorkFolders(name, AppFolder, TempFolder);
-}
 
 void WriteTrace(const std::string& text) {
   internal::AppendToFile(platform::Current().ExecutableFolder() + "\\Database_IO.log",

@@ -1,13 +1,10 @@
-// The trace logs and the plain line appender they write through.
+// The trace logs and the plain line appender they write through. Names are resolved
+// by ResolveFilePath (data.h).
 #pragma once
 
 #include <string>
 
 namespace ravlen::Data {
-
-// A log name as a path: platform::ResolveUnderWorkFolders with AppFolder and
-// TempFolder (the rule the queue files resolve their names by, too).
-std::string ResolveFilePath(const std::string& name);
 
 // Appends "MM-DD-YYYY HH:MM:SS| " text CR LF to Database_IO.log in the executable's
 // folder. Lines that cannot be written are lost silently.

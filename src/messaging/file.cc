@@ -13,7 +13,6 @@
 #include "messaging/queue_text.h"
 #include "messaging/removal_reports.h"
 #include "platform/env.h"
-#include "platform/path_names.h"
 
 namespace ravlen::File {
 
@@ -43,7 +42,7 @@ void TraceQueue(const std::string& text) {
 void NoteInTrace(const std::string& line) { TraceQueue(line); }
 
 std::string ResolveQueuePath(const std::string& name) {
-  return platform::ResolveUnderWorkFolders(name, Data::AppFolder, Data::TempFolder);
+  return Data::ResolveFilePath(name);
 }
 
 void InitQueueTempFolder() {
