@@ -2,10 +2,12 @@
 // node (or for this node's own program) stays here until its receiver confirmed
 // that it appended it (delivery.h), and is sent again, under the same id, until then.
 //
-// Numbering. Texts to one destination are numbered 1, 2, 3, ... within the relay's
+// Numbering. Texts to one destination are numbered 1, 2, 3, ... within the outbox's
 // epoch, in the order their entries stood in the PO input queue; the receiver
 // appends only the next number, so the order per sender holds whatever the broker
-// loses or repeats.
+// loses or repeats. The epoch is the outbox's own, in its first line: a numbering
+// that cannot go on (no outbox, or one set aside) goes on under a new epoch, never
+// again from 1 under one a receiver has seen.
 //
 // The file, Ravlenrelay.<node>.outbox, is a log of records, appended in order:
 //   "OUTBOX1 <epoch>\n"                    the first line
@@ -73,13 +75,23 @@ class Outbox {
   ~Outbox();
   const std::string& path() const { return path_; }
 
-  // Reads the file and settles a take left open by the PO queue's stamp now. A missing
-  // file is an empty outbox of `epoch`; so is one that cannot be taken as this epoch's
-  // outbox (another program's, a damaged record, an earlier epoch), which is set aside
-  // under a name that says why, never read in part: *problem then says so for the log
-  // (empty otherwise). False when the file cannot be written.
-  bool Load(const std::string& epoch, const std::optional<platform::FileStamp>& po_now,
-            Settled* settled, std::string* problem);
+  enum class Loaded {
+    kRead,        // the file's texts and its epoch are the outbox's
+    kMissing,     // there is none: Begin must give the epoch
+    kSetAside,    // there is one that cannot be read as an outbox: Begin must give a new one
+    kUnwritable,  // read, but it cannot be written
+  };
+  // Reads the file and settles a take left open by the PO queue's stamp now. A file
+  // that cannot be taken as an outbox (another program's, a damaged record, a counter
+  // beyond the bound ahead of its confirmations) is set aside whole, with its texts,
+  // under a name that says why, and never read in part: *problem then says where, and
+  // how many texts, to which destinations and under which numbers, it holds as far as
+  // it can be read (empty otherwise).
+  Loaded Load(const std::optional<platform::FileStamp>& po_now, Settled* settled,
+              std::string* problem);
+  // An empty outbox of `epoch`, written at once. False when it cannot be written.
+  bool Begin(const std::string& epoch);
+  const std::string& epoch() const { return epoch_; }
 
   bool Full() const { return count_ + kTakeRoom > kMaxMessages || bytes_ >= kMaxBytes; }
   std::size_t size() const { return count_; }
@@ -107,6 +119,8 @@ class Outbox {
   // The texts waiting for `destination`, oldest first.
   const std::deque<Text>& Waiting(const std::string& destination) const;
   std::uint64_t ConfirmedUpTo(const std::string& destination) const;
+  // The highest number given to a text for `destination`.
+  std::uint64_t LastNumbered(const std::string& destination) const;
   // The receiver confirmed every text up to `sequence`: they leave the outbox.
   // Ignored when it confirms nothing new or more than was sent.
   void Confirm(const std::string& destination, std::uint64_t sequence);
@@ -117,7 +131,7 @@ class Outbox {
     std::uint64_t confirmed = 0;
     std::deque<Text> waiting;
   };
-  enum class Reading { kRead, kOtherEpoch, kDamaged };
+  enum class Reading { kRead, kDamaged };
   bool Append(const std::string& records, bool sync);
   bool Reopen();
   bool Compact();
@@ -128,6 +142,9 @@ class Outbox {
   // nothing new or more than was given.
   bool ConfirmInLane(Lane& lane, std::uint64_t sequence);
   Reading Parse(std::string_view content, bool* open_take, platform::FileStamp* open_stamp);
+  // The texts read so far, by destination, for the log of a file set aside.
+  std::string Described() const;
+  void Clear();
 
   std::string path_;
   std::string epoch_;

@@ -67,6 +67,7 @@ class Relay : public MqttListener {
 
   // --- relay.cc: start, loop, stop.
   bool Start();
+  bool LoadOutbox(const std::optional<platform::FileStamp>& po_now, Outbox::Settled* settled);
   void Loop(StopSignals& stop);
   void Stop();
   void RegisterDefault(const char* key, const std::string& value, const std::string& folder);
@@ -126,6 +127,8 @@ class Relay : public MqttListener {
   std::map<std::string, bool> peers_;  // every node that announced itself: online?
   std::map<std::string, std::string> names_;  // upper-cased node name -> the name known
   std::set<std::string> refused_names_;        // logged once each
+  std::set<std::string> beyond_logged_;        // counts refused as beyond a sender's: once each
+  std::set<std::string> bad_ack_logged_;       // peers whose confirmation passed what was sent
   std::map<std::string, Sending> sending_;
   bool synced_ = false;                // peers_ holds what the broker knew at connection
   std::int64_t synced_at_ms_ = 0;

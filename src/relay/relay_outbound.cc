@@ -324,6 +324,15 @@ void Relay::DeliverOwn() {
 
 void Relay::OnAck(const std::string& sender, const MessageId& up_to) {
   if (up_to.epoch != state_.Epoch()) return;
+  if (up_to.sequence > outbox_.LastNumbered(sender)) {
+    if (bad_ack_logged_.insert(sender).second) {
+      log_.Write("refused a confirmation from " + sender + " of " + IdText(up_to) +
+                 ": no text after " + IdText(MessageId{up_to.epoch, outbox_.LastNumbered(sender)}) +
+                 " was sent to it");
+    }
+    return;
+  }
+  bad_ack_logged_.erase(sender);
   const std::uint64_t before = outbox_.ConfirmedUpTo(sender);
   outbox_.Confirm(sender, up_to.sequence);
   if (outbox_.ConfirmedUpTo(sender) > before) {
