@@ -33,6 +33,7 @@ bool Outbox::Add(const std::string& destination, Text text) {
   lane.last = std::max(lane.last, text.sequence);
   ++count_;
   bytes_ += text.source.size() + text.text.size();
+  lane.bytes += text.source.size() + text.text.size();
   lane.waiting.push_back(std::move(text));
   return true;
 }
@@ -43,6 +44,7 @@ bool Outbox::ConfirmInLane(Lane& lane, std::uint64_t sequence) {
   while (!lane.waiting.empty() && lane.waiting.front().sequence <= sequence) {
     --count_;
     bytes_ -= lane.waiting.front().source.size() + lane.waiting.front().text.size();
+    lane.bytes -= lane.waiting.front().source.size() + lane.waiting.front().text.size();
     lane.waiting.pop_front();
   }
   return true;
@@ -303,6 +305,21 @@ const std::deque<Outbox::Text>& Outbox::Waiting(const std::string& destination) 
 std::uint64_t Outbox::ConfirmedUpTo(const std::string& destination) const {
   auto found = lanes_.find(destination);
   return found == lanes_.end() ? 0 : found->second.confirmed;
+}
+
+bool Outbox::LaneFits(const std::string& destination, const Taking& taking,
+                      std::size_t bytes) const {
+  const Taking holds = LaneHolds(destination);
+  const std::size_t texts = holds.texts + taking.texts;
+  if (taking.texts == 0 && holds.texts + kLaneTakeRoom > kMaxLaneMessages) return false;
+  const std::size_t before = holds.bytes + taking.bytes;
+  return texts + 1 <= kMaxLaneMessages && (before + bytes <= kMaxLaneBytes || before == 0);
+}
+
+Outbox::Taking Outbox::LaneHolds(const std::string& destination) const {
+  auto found = lanes_.find(destination);
+  if (found == lanes_.end()) return {};
+  return Taking{found->second.waiting.size(), found->second.bytes};
 }
 
 std::uint64_t Outbox::LastNumbered(const std::string& destination) const {

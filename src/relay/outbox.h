@@ -33,10 +33,14 @@
 // covers it). C: the texts are sent; V: they are still at the top of the PO queue and
 // will be taken again, with the same numbers.
 //
-// Bound: at most kMaxMessages texts wait, and at most kMaxBytes bytes of them (a take
+// Bounds: at most kMaxMessages texts wait, and at most kMaxBytes bytes of them (a take
 // stops before a text that would pass it, unless that text would wait alone). A
 // full outbox takes no more entries: they wait in the PO input queue (logged when
-// that begins and ends) until confirmations make room for a whole take.
+// that begins and ends) until confirmations make room for a whole take. For one
+// destination at most half as many wait (kMaxLaneMessages, kMaxLaneBytes), so that a
+// node that is away fills only its own half: its further entries wait in the PO input
+// queue while the entries behind them for other nodes are taken (relay_outbound.cc),
+// and it takes entries again once kLaneTakeRoom texts of it are confirmed.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +52,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "relay/wire.h"
 
 namespace ravlen::relay {
 
@@ -58,6 +63,16 @@ class Outbox {
   // The most texts one take brings: a take waits until there is room for as many,
   // since every take rewrites the rest of the PO input queue.
   static constexpr std::size_t kTakeRoom = 2000;
+  static_assert(kMaxMessages == kMaxUnconfirmed);
+  static constexpr std::size_t kMaxLaneMessages = kMaxMessages / 2;
+  static constexpr std::size_t kMaxLaneBytes = kMaxBytes / 2;
+  // A destination at its bound takes entries again only with room for as many.
+  static constexpr std::size_t kLaneTakeRoom = 1000;
+  // What one take brings for one destination so far.
+  struct Taking {
+    std::size_t texts = 0;
+    std::size_t bytes = 0;
+  };
 
   struct Text {
     std::uint64_t sequence = 0;
@@ -102,6 +117,11 @@ class Outbox {
     return after <= kMaxBytes || bytes_ + taking == 0;
   }
   static std::size_t Bytes(const Item& item) { return item.source.size() + item.text.size(); }
+  // Whether one more text of `bytes` for `destination`, behind `taking` in this take,
+  // keeps its texts within the destination's bounds.
+  bool LaneFits(const std::string& destination, const Taking& taking, std::size_t bytes) const;
+  // The texts and bytes waiting for `destination`.
+  Taking LaneHolds(const std::string& destination) const;
 
   // Step 2: numbers the items and records them, synced. False when they could not
   // be recorded (nothing is then taken).
@@ -130,6 +150,7 @@ class Outbox {
     std::uint64_t last = 0;       // the highest number given
     std::uint64_t confirmed = 0;
     std::deque<Text> waiting;
+    std::size_t bytes = 0;  // of the texts waiting
   };
   enum class Reading { kRead, kDamaged };
   bool Append(const std::string& records, bool sync);

@@ -64,6 +64,16 @@ class Relay : public MqttListener {
     std::optional<Outbox::Item> item;  // a text to send, or nothing: dropped
     std::string why;                   // dropped: the reason
   };
+  // What a take moves from the PO input queue, and what stays there.
+  struct Selection {
+    std::vector<Taken> taken;
+    std::vector<Outbox::Item> items;  // the texts of `taken`
+    std::string rest;                 // the entries that stay, in their order
+    bool last_taken = false;          // the last entry read is taken
+    bool more = false;                // entries that could be taken are left for the next
+    std::set<std::string> lanes_full; // destinations whose entries wait at their bound
+    Take stopped = Take::kNothing;    // why nothing is taken, when nothing is
+  };
 
   // --- relay.cc: start, loop, stop.
   bool Start();
@@ -81,10 +91,12 @@ class Relay : public MqttListener {
   // Moves entries from the top of the PO input queue into the outbox.
   Step TakeEntries(const std::string& queue);
   Take TakeOnce(const std::string& path);
+  Selection Select(std::string_view content);
+  void LogLanes(const std::set<std::string>& full);
   bool ReplaceQueue(const std::string& path, const platform::FileStamp& read,
                     bool last_read_taken);
   // What to do with one entry; nothing when it must wait at the top.
-  std::optional<Taken> Classify(const std::string& entry);
+  std::optional<Taken> Classify(const std::string& entry, const Order& order);
   bool Known(const std::string& node) const;
   void LogTaken(const std::vector<Taken>& taken, const std::vector<std::uint64_t>& sequences);
   void PublishOutbox();
@@ -136,6 +148,8 @@ class Relay : public MqttListener {
   bool pump_due_ = true;
   bool po_missing_logged_ = false;
   bool outbox_full_logged_ = false;
+  std::set<std::string> lane_full_logged_;  // destinations at their bound in the outbox
+  bool more_to_take_ = false;               // the last take left entries it could take
   bool intake_failed_logged_ = false;
   std::string po_queue_;               // the locator's "ZORC PO Input" when last read
   std::int64_t po_queue_read_ms_ = 0;

@@ -9,7 +9,9 @@
 // broker, whenever the destination announces itself online, and when no confirmation
 // came for kResendMs: whatever the broker lost, the receiver gets again, and what it
 // has already it confirms again without appending.
+#include <map>
 #include <memory>
+#include <set>
 
 #include "databank/data.h"
 #include "messaging/file.h"
@@ -79,7 +81,7 @@ bool Relay::Known(const std::string& node) const {
          !outbox_.Waiting(node).empty();
 }
 
-std::optional<Relay::Taken> Relay::Classify(const std::string& entry) {
+std::optional<Relay::Taken> Relay::Classify(const std::string& entry, const Order& order) {
   // Two separator lines in a row: an empty entry, which nobody else will remove.
   if (entry.empty()) return Taken{entry, std::nullopt, "an empty entry"};
   if (entry.size() > kMaxEntryBytes) {
@@ -87,7 +89,6 @@ std::optional<Relay::Taken> Relay::Classify(const std::string& entry) {
                  "refused an entry of " + std::to_string(entry.size()) +
                      " bytes: entries of more than 1 MB are not carried"};
   }
-  const Order order = ParseOrder(entry);
   switch (order.kind) {
     case OrderKind::kOther:
       return Taken{entry, std::nullopt, "not for the relay"};
@@ -131,13 +132,103 @@ Relay::Step Relay::TakeEntries(const std::string& queue) {
     outbox_full_logged_ = false;
   }
   switch (take) {
-    case Take::kTaken: return Step::kAgain;
+    case Take::kTaken: return more_to_take_ ? Step::kAgain : Step::kIdle;
     case Take::kNothing: return Step::kIdle;
     case Take::kWaits:
     case Take::kFull:
     case Take::kFailed: return Step::kWait;
   }
   return Step::kWait;
+}
+
+// The entries of the queue's content that this take moves into the outbox, in their
+// order, and the rest, in theirs. An entry that must wait holds back the entries
+// behind it for its destination only (which keep their order): one for a node not
+// known yet, and one for a node whose texts are at their bound in the outbox. The
+// entries for other destinations are taken past it. At the outbox's total bound the
+// take ends.
+Relay::Selection Relay::Select(std::string_view content) {
+  Selection selected;
+  selected.rest.reserve(content.size());
+  std::set<std::string> held;  // upper-cased destinations whose entries wait from here on
+  std::map<std::string, Outbox::Taking> lanes;
+  std::size_t taking = 0;
+  std::size_t begin = 0;
+  bool waits = false;
+  bool full = false;
+  ForEachTopEntry(content, [&](const std::string& text, std::size_t end) {
+    const std::string_view raw = content.substr(begin, end - begin);
+    begin = end;
+    selected.last_taken = false;
+    if (full || selected.taken.size() == kMaxTake) {
+      selected.more = true;
+      selected.rest.append(raw);
+      return true;
+    }
+    const Order order = ParseOrder(text);
+    // The destination, as names compare (an entry that carries nothing has none).
+    const std::string key = text.empty() || text.size() > kMaxEntryBytes ? ""
+                            : order.kind == OrderKind::kSendTo    ? text::UpperAscii(order.destination)
+                            : order.kind == OrderKind::kDoRavlen ? text::UpperAscii(settings_.node)
+                                                                 : "";
+    if (!key.empty() && held.count(key) > 0) {
+      selected.rest.append(raw);
+      return true;
+    }
+    std::optional<Taken> one = Classify(text, order);
+    bool keep = false;
+    if (!one) {
+      keep = waits = true;
+      held.insert(key);
+    } else if (one->item) {
+      const std::size_t bytes = Outbox::Bytes(*one->item);
+      Outbox::Taking& lane = lanes[one->item->destination];
+      if (!outbox_.Fits(taking, bytes)) {
+        keep = full = true;
+      } else if (!outbox_.LaneFits(one->item->destination, lane, bytes)) {
+        keep = true;
+        held.insert(key);
+        selected.lanes_full.insert(one->item->destination);
+      } else {
+        taking += bytes;
+        lane.texts += 1;
+        lane.bytes += bytes;
+      }
+    }
+    if (keep) {
+      selected.rest.append(raw);
+      return true;
+    }
+    if (one->item) selected.items.push_back(*one->item);
+    selected.taken.push_back(std::move(*one));
+    selected.last_taken = true;
+    return true;
+  });
+  // A destination at its bound waits for confirmations, which pump again.
+  selected.stopped = waits ? Take::kWaits : full ? Take::kFull : Take::kNothing;
+  selected.more = selected.more || waits;  // tried again soon, as a take that waits
+  return selected;
+}
+
+// Once each time a destination reaches its bound and once when it has room again.
+void Relay::LogLanes(const std::set<std::string>& full) {
+  for (const std::string& destination : full) {
+    if (!lane_full_logged_.insert(destination).second) continue;
+    const Outbox::Taking holds = outbox_.LaneHolds(destination);
+    log_.Write("the outbox holds " + std::to_string(holds.texts) + " texts (" +
+               std::to_string(holds.bytes) + " bytes) for " + destination +
+               ", near its most for one node (" + std::to_string(Outbox::kMaxLaneMessages) +
+               " texts or " + std::to_string(Outbox::kMaxLaneBytes >> 20) + " MB): " +
+               destination + "'s further entries wait in the PO input queue");
+  }
+  for (auto it = lane_full_logged_.begin(); it != lane_full_logged_.end();) {
+    if (full.count(*it) > 0) {
+      ++it;
+      continue;
+    }
+    log_.Write("the outbox has room for " + *it + " again");
+    it = lane_full_logged_.erase(it);
+  }
 }
 
 // Reads the queue and prepares the take without holding the file; only the last
@@ -148,8 +239,12 @@ Relay::Step Relay::TakeEntries(const std::string& queue) {
 Relay::Take Relay::TakeOnce(const std::string& path) {
   platform::Env& env = platform::Current();
   const std::optional<platform::FileStamp> stamp = env.Stamp(path);
-  if (!stamp || stamp->size == 0) return Take::kNothing;
+  if (!stamp || stamp->size == 0) {
+    LogLanes({});
+    return Take::kNothing;
+  }
   std::string content;
+  content.reserve(static_cast<std::size_t>(stamp->size));
   {
     std::unique_ptr<platform::ReadableFile> file = env.OpenRead(path);
     if (!file || !file->ReadRest(&content)) return Take::kFailed;
@@ -163,35 +258,18 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
   content.resize(File::CompleteLinesLength(content));
   platform::FileStamp read = *stamp;
   read.size = static_cast<std::int64_t>(content.size());
-  std::vector<Taken> taken;
-  std::vector<Outbox::Item> items;
-  std::size_t at = 0;
-  std::size_t taking = 0;
-  Take stopped = Take::kNothing;
-  for (TopEntry& entry : TopEntries(content, kMaxTake)) {
-    std::optional<Taken> one = Classify(entry.text);
-    if (!one) {
-      stopped = Take::kWaits;
-      break;
-    }
-    if (one->item && !outbox_.Fits(taking, Outbox::Bytes(*one->item))) {
-      stopped = Take::kFull;
-      break;
-    }
-    at = entry.end;
-    if (one->item) {
-      taking += Outbox::Bytes(*one->item);
-      items.push_back(*one->item);
-    }
-    taken.push_back(std::move(*one));
-  }
-  if (taken.empty()) return stopped;
+  Selection selected = Select(content);
+  LogLanes(selected.lanes_full);
+  std::vector<Taken>& taken = selected.taken;
+  std::vector<Outbox::Item>& items = selected.items;
+  if (taken.empty()) return selected.stopped;
   // It becomes the PO input queue, which other users' programs append to.
-  if (!WriteOwnFile(staging_, File::CloseEveryLine(std::string_view(content).substr(at)),
-                    /*sync=*/false, platform::NewFileAccess::kShared)) {
+  if (!WriteOwnFile(staging_, File::CloseEveryLine(selected.rest), /*sync=*/false,
+                    platform::NewFileAccess::kShared)) {
     return Take::kFailed;
   }
-  const std::size_t read_size = content.size();
+  selected.rest.clear();
+  selected.rest.shrink_to_fit();
   content.clear();
   content.shrink_to_fit();
   std::vector<std::uint64_t> sequences;
@@ -203,11 +281,14 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
       return Take::kFailed;
     }
   }
-  const bool removed = ReplaceQueue(path, read, /*last_read_taken=*/at == read_size);
+  const bool removed = ReplaceQueue(path, read, selected.last_taken);
   if (!items.empty()) outbox_.EndTake(removed);
   if (!removed) return Take::kFailed;
   LogTaken(taken, sequences);
   log_.Flush();
+  // What stays waits for confirmations (or for a name to be known), which pump again;
+  // what is appended meanwhile shows in the queue's folder.
+  more_to_take_ = selected.more;
   return Take::kTaken;
 }
 

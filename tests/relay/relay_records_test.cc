@@ -283,6 +283,37 @@ TEST_F(StateTest, ADamagedStateIsSetAsideAndNeverCrashesTheStart) {
   EXPECT_EQ(state.PendingIntake()->before.birth_ns, 42);
 }
 
+// One destination holds at most half the outbox; once at its bound it takes entries
+// again only with room for kLaneTakeRoom more.
+TEST_F(StateTest, ADestinationHoldsAtMostHalfTheOutbox) {
+  const std::string kOutbox = "C:\\TEMP\\relay.outbox";
+  Outbox outbox(kOutbox);
+  ASSERT_TRUE(outbox.Begin("77"));
+  WriteFile("C:\\TEMP\\staging", "x");
+  const platform::FileStamp staging = *platform::Current().Stamp("C:\\TEMP\\staging");
+  std::vector<std::uint64_t> numbers;
+  for (std::size_t i = 0; i < Outbox::kMaxLaneMessages / Outbox::kTakeRoom; ++i) {
+    ASSERT_TRUE(outbox.LaneFits("Win_B", {}, 1));
+    ASSERT_TRUE(outbox.BeginTake(
+        staging, std::vector<Outbox::Item>(Outbox::kTakeRoom, {"Win_B", "", "b"}), &numbers));
+    outbox.EndTake(true);
+  }
+  EXPECT_EQ(outbox.LaneHolds("Win_B").texts, Outbox::kMaxLaneMessages);
+  EXPECT_FALSE(outbox.LaneFits("Win_B", {}, 1));
+  EXPECT_TRUE(outbox.LaneFits("Win_C", {}, 1)) << "the other half is for the others";
+  EXPECT_FALSE(outbox.Full());
+  outbox.Confirm("Win_B", Outbox::kLaneTakeRoom - 1);
+  EXPECT_FALSE(outbox.LaneFits("Win_B", {}, 1)) << "not yet room for a take";
+  outbox.Confirm("Win_B", Outbox::kLaneTakeRoom);
+  EXPECT_TRUE(outbox.LaneFits("Win_B", {}, 1));
+  EXPECT_TRUE(outbox.LaneFits("Win_B", {Outbox::kLaneTakeRoom - 1, 0}, 1));
+  EXPECT_FALSE(outbox.LaneFits("Win_B", {Outbox::kLaneTakeRoom, 0}, 1));
+  // Bytes: half of kMaxBytes, unless the text would wait alone.
+  EXPECT_TRUE(outbox.LaneFits("Win_D", {0, 0}, Outbox::kMaxLaneBytes + 1));
+  EXPECT_TRUE(outbox.LaneFits("Win_D", {1, Outbox::kMaxLaneBytes - 10}, 10));
+  EXPECT_FALSE(outbox.LaneFits("Win_D", {1, Outbox::kMaxLaneBytes - 10}, 11));
+}
+
 TEST(Epochs, ANewEpochIsRandomAndGreaterThanTheOneItFollows) {
   const std::string clock = "20261215003800123";  // the form of earlier versions
   const std::string a = NewEpoch(""), b = NewEpoch(""), c = NewEpoch(clock);
