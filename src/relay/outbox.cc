@@ -164,6 +164,7 @@ std::string Outbox::Described() const {
 Outbox::Loaded Outbox::Load(const std::optional<platform::FileStamp>& po_now, Settled* settled,
                             std::string* problem) {
   epoch_.clear();
+  epoch_set_aside_.clear();
   Clear();
   file_.reset();
   problem->clear();
@@ -185,6 +186,7 @@ Outbox::Loaded Outbox::Load(const std::optional<platform::FileStamp>& po_now, Se
     }
     *problem = SetAside("the outbox", path_, suffix, "is damaged") + "; it holds " + held +
                ", none of them sent again";
+    epoch_set_aside_ = epoch_;
     epoch_.clear();
     Clear();
     return Loaded::kSetAside;

@@ -107,6 +107,8 @@ class Outbox {
   // An empty outbox of `epoch`, written at once. False when it cannot be written.
   bool Begin(const std::string& epoch);
   const std::string& epoch() const { return epoch_; }
+  // The epoch named by the file that the last Load set aside, where it could be read.
+  const std::string& epoch_set_aside() const { return epoch_set_aside_; }
 
   bool Full() const { return count_ + kTakeRoom > kMaxMessages || bytes_ >= kMaxBytes; }
   std::size_t size() const { return count_; }
@@ -169,6 +171,7 @@ class Outbox {
 
   std::string path_;
   std::string epoch_;
+  std::string epoch_set_aside_;
   std::unique_ptr<platform::WritableFile> file_;
   std::map<std::string, Lane> lanes_;
   std::vector<std::pair<std::string, Text>> pending_;  // the open take's texts

@@ -124,13 +124,16 @@ bool Relay::LoadOutbox(const std::optional<platform::FileStamp>& po_now,
     }
     return true;
   }
-  const std::string epoch = NewEpoch(before);
+  // Greater than the last one known, for relays of the previous version.
+  const std::string& aside = outbox_.epoch_set_aside();
+  const std::string& after = EpochBefore(before, aside) ? aside : before;
+  const std::string epoch = NewEpoch(after);
   if (!outbox_.Begin(epoch)) return false;
   if (!before.empty() || loaded == Outbox::Loaded::kSetAside) {
     log_.Write(std::string(loaded == Outbox::Loaded::kMissing ? "there is no outbox"
                                                               : "the outbox begins empty") +
                ": a new epoch, " + epoch + ", begins" +
-               (before.empty() ? "" : " after " + before) +
+               (after.empty() ? "" : " after " + after) +
                ", and the texts to each node are numbered from 1 under it");
   }
   if (!state_.SetEpoch(epoch)) log_.Write("the state " + state_.databank() + " cannot be written");
