@@ -313,7 +313,11 @@ bool Outbox::LaneFits(const std::string& destination, const Taking& taking,
                       std::size_t bytes) const {
   const Taking holds = LaneHolds(destination);
   const std::size_t texts = holds.texts + taking.texts;
-  if (taking.texts == 0 && holds.texts + kLaneTakeRoom > kMaxLaneMessages) return false;
+  if (taking.texts == 0 && holds.texts > 0 &&
+      (holds.texts + kLaneTakeRoom > kMaxLaneMessages ||
+       holds.bytes + kLaneTakeBytes > kMaxLaneBytes)) {
+    return false;
+  }
   const std::size_t before = holds.bytes + taking.bytes;
   return texts + 1 <= kMaxLaneMessages && (before + bytes <= kMaxLaneBytes || before == 0);
 }

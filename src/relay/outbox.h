@@ -40,7 +40,8 @@
 // destination at most half as many wait (kMaxLaneMessages, kMaxLaneBytes), so that a
 // node that is away fills only its own half: its further entries wait in the PO input
 // queue while the entries behind them for other nodes are taken (relay_outbound.cc),
-// and it takes entries again once kLaneTakeRoom texts of it are confirmed.
+// and it takes entries again once it has room for kLaneTakeRoom texts and
+// kLaneTakeBytes bytes.
 #pragma once
 
 #include <cstdint>
@@ -66,8 +67,10 @@ class Outbox {
   static_assert(kMaxMessages == kMaxUnconfirmed);
   static constexpr std::size_t kMaxLaneMessages = kMaxMessages / 2;
   static constexpr std::size_t kMaxLaneBytes = kMaxBytes / 2;
-  // A destination at its bound takes entries again only with room for as many.
+  // A destination at its bound takes entries again only with room for as many texts
+  // and bytes (so that each take, which rewrites the PO input queue, brings many).
   static constexpr std::size_t kLaneTakeRoom = 1000;
+  static constexpr std::size_t kLaneTakeBytes = kMaxLaneBytes / 10;
   // What one take brings for one destination so far.
   struct Taking {
     std::size_t texts = 0;

@@ -308,7 +308,16 @@ TEST_F(StateTest, ADestinationHoldsAtMostHalfTheOutbox) {
   EXPECT_TRUE(outbox.LaneFits("Win_B", {}, 1));
   EXPECT_TRUE(outbox.LaneFits("Win_B", {Outbox::kLaneTakeRoom - 1, 0}, 1));
   EXPECT_FALSE(outbox.LaneFits("Win_B", {Outbox::kLaneTakeRoom, 0}, 1));
-  // Bytes: half of kMaxBytes, unless the text would wait alone.
+  // Bytes: half of kMaxBytes, unless the text would wait alone; a take begins only with
+  // room for kLaneTakeBytes.
+  const std::string big(Outbox::kMaxLaneBytes - Outbox::kLaneTakeBytes, 'x');
+  ASSERT_TRUE(outbox.BeginTake(staging, {{"Win_E", "", big}}, &numbers));
+  outbox.EndTake(true);
+  EXPECT_TRUE(outbox.LaneFits("Win_E", {}, 1));
+  outbox.Confirm("Win_E", 1);
+  ASSERT_TRUE(outbox.BeginTake(staging, {{"Win_E", "", big + "x"}}, &numbers));
+  outbox.EndTake(true);
+  EXPECT_FALSE(outbox.LaneFits("Win_E", {}, 1));
   EXPECT_TRUE(outbox.LaneFits("Win_D", {0, 0}, Outbox::kMaxLaneBytes + 1));
   EXPECT_TRUE(outbox.LaneFits("Win_D", {1, Outbox::kMaxLaneBytes - 10}, 10));
   EXPECT_FALSE(outbox.LaneFits("Win_D", {1, Outbox::kMaxLaneBytes - 10}, 11));
