@@ -157,14 +157,14 @@ Relay::Selection Relay::Select(std::string_view content) {
   bool waits = false;
   bool full = false;
   ForEachTopEntry(content, [&](const std::string& text, std::size_t end) {
-    const std::string_view raw = content.substr(begin, end - begin);
-    begin = end;
     selected.last_taken = false;
     if (full || selected.taken.size() == kMaxTake) {
       selected.more = true;
-      selected.rest.append(raw);
-      return true;
+      selected.rest.append(content.substr(begin));  // this entry and all after it
+      return false;
     }
+    const std::string_view raw = content.substr(begin, end - begin);
+    begin = end;
     const Order order = ParseOrder(text);
     // The destination, as names compare (an entry that carries nothing has none).
     const std::string key = text.empty() || text.size() > kMaxEntryBytes ? ""
