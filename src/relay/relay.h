@@ -73,6 +73,17 @@ class Relay : public MqttListener {
     bool more = false;                // entries that could be taken are left for the next
     std::set<std::string> lanes_full; // destinations whose entries wait at their bound
     Take stopped = Take::kNothing;    // why nothing is taken, when nothing is
+    std::size_t held_prefix = 0;      // `rest` begins with this many bytes of entries
+                                      // for `lanes_full` alone
+  };
+  // The front of the PO input queue that the last take wrote: entries for destinations
+  // at their bound alone. The next take passes over it unread while they still are:
+  // only appends change the queue file until the relay replaces it.
+  struct HeldPrefix {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::size_t bytes = 0;
+    std::set<std::string> destinations;
   };
 
   // --- relay.cc: start, loop, stop.
@@ -91,7 +102,7 @@ class Relay : public MqttListener {
   // Moves entries from the top of the PO input queue into the outbox.
   Step TakeEntries(const std::string& queue);
   Take TakeOnce(const std::string& path);
-  Selection Select(std::string_view content);
+  Selection Select(std::string_view content, const HeldPrefix* skip);
   void LogLanes(const std::set<std::string>& full);
   bool ReplaceQueue(const std::string& path, const platform::FileStamp& read,
                     bool last_read_taken);
@@ -150,6 +161,7 @@ class Relay : public MqttListener {
   bool outbox_full_logged_ = false;
   std::set<std::string> lane_full_logged_;  // destinations at their bound in the outbox
   bool more_to_take_ = false;               // the last take left entries it could take
+  std::optional<HeldPrefix> held_prefix_;
   bool intake_failed_logged_ = false;
   std::string po_queue_;               // the locator's "ZORC PO Input" when last read
   std::int64_t po_queue_read_ms_ = 0;

@@ -9,6 +9,7 @@
 // broker, whenever the destination announces itself online, and when no confirmation
 // came for kResendMs: whatever the broker lost, the receiver gets again, and what it
 // has already it confirms again without appending.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -147,19 +148,33 @@ Relay::Step Relay::TakeEntries(const std::string& queue) {
 // known yet, and one for a node whose texts are at their bound in the outbox. The
 // entries for other destinations are taken past it. At the outbox's total bound the
 // take ends.
-Relay::Selection Relay::Select(std::string_view content) {
+Relay::Selection Relay::Select(std::string_view content, const HeldPrefix* skip) {
   Selection selected;
   selected.rest.reserve(content.size());
   std::set<std::string> held;  // upper-cased destinations whose entries wait from here on
+  std::set<std::string> at_bound;  // those of them whose texts are at their bound
   std::map<std::string, Outbox::Taking> lanes;
   std::size_t taking = 0;
   std::size_t begin = 0;
   bool waits = false;
   bool full = false;
-  ForEachTopEntry(content, [&](const std::string& text, std::size_t end) {
+  bool prefix = true;  // every entry kept so far waits for a destination at its bound
+  if (skip) {
+    begin = selected.held_prefix = skip->bytes;
+    selected.rest.append(content.substr(0, begin));
+    selected.lanes_full = skip->destinations;
+    for (const std::string& destination : skip->destinations) {
+      held.insert(text::UpperAscii(destination));
+    }
+    at_bound = held;
+  }
+  const std::size_t offset = begin;
+  ForEachTopEntry(content.substr(offset), [&](const std::string& text, std::size_t end) {
+    end += offset;
     selected.last_taken = false;
     if (full || selected.taken.size() == kMaxTake) {
       selected.more = true;
+      prefix = false;
       selected.rest.append(content.substr(begin));  // this entry and all after it
       return false;
     }
@@ -171,33 +186,37 @@ Relay::Selection Relay::Select(std::string_view content) {
                             : order.kind == OrderKind::kSendTo    ? text::UpperAscii(order.destination)
                             : order.kind == OrderKind::kDoRavlen ? text::UpperAscii(settings_.node)
                                                                  : "";
-    if (!key.empty() && held.count(key) > 0) {
+    const auto keep = [&](bool bound) {
+      prefix = prefix && bound;
+      if (prefix) selected.held_prefix += raw.size();
       selected.rest.append(raw);
       return true;
-    }
+    };
+    if (!key.empty() && held.count(key) > 0) return keep(at_bound.count(key) > 0);
     std::optional<Taken> one = Classify(text, order);
-    bool keep = false;
     if (!one) {
-      keep = waits = true;
+      waits = true;
       held.insert(key);
-    } else if (one->item) {
+      return keep(false);
+    }
+    if (one->item) {
       const std::size_t bytes = Outbox::Bytes(*one->item);
       Outbox::Taking& lane = lanes[one->item->destination];
       if (!outbox_.Fits(taking, bytes)) {
-        keep = full = true;
-      } else if (!outbox_.LaneFits(one->item->destination, lane, bytes)) {
-        keep = true;
+        full = true;
+        return keep(false);
+      }
+      if (!outbox_.LaneFits(one->item->destination, lane, bytes)) {
         held.insert(key);
+        at_bound.insert(key);
         selected.lanes_full.insert(one->item->destination);
-      } else {
+        return keep(true);
+      }
+      {
         taking += bytes;
         lane.texts += 1;
         lane.bytes += bytes;
       }
-    }
-    if (keep) {
-      selected.rest.append(raw);
-      return true;
     }
     if (one->item) selected.items.push_back(*one->item);
     selected.taken.push_back(std::move(*one));
@@ -258,14 +277,36 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
   content.resize(File::CompleteLinesLength(content));
   platform::FileStamp read = *stamp;
   read.size = static_cast<std::int64_t>(content.size());
-  Selection selected = Select(content);
+  // The front that the last take left for destinations at their bound, while they
+  // all still are and the queue is the file it wrote.
+  std::optional<HeldPrefix> skip = std::move(held_prefix_);
+  held_prefix_.reset();
+  if (skip && (skip->device != stamp->device || skip->inode != stamp->inode ||
+               skip->bytes > content.size() ||
+               std::any_of(skip->destinations.begin(), skip->destinations.end(),
+                           [&](const std::string& destination) {
+                             return outbox_.LaneFits(destination, {}, 1);
+                           }))) {
+    skip.reset();
+  }
+  Selection selected = Select(content, skip ? &*skip : nullptr);
   LogLanes(selected.lanes_full);
   std::vector<Taken>& taken = selected.taken;
   std::vector<Outbox::Item>& items = selected.items;
-  if (taken.empty()) return selected.stopped;
+  if (taken.empty()) {
+    // Nothing taken: the queue's front is the selection's.
+    if (selected.held_prefix > 0) {
+      held_prefix_ = HeldPrefix{stamp->device, stamp->inode, selected.held_prefix,
+                                selected.lanes_full};
+    }
+    return selected.stopped;
+  }
   // It becomes the PO input queue, which other users' programs append to.
-  if (!WriteOwnFile(staging_, File::CloseEveryLine(selected.rest), /*sync=*/false,
-                    platform::NewFileAccess::kShared)) {
+  const std::string staging_text = File::CloseEveryLine(selected.rest);
+  if (staging_text.compare(0, selected.held_prefix, selected.rest, 0, selected.held_prefix) != 0) {
+    selected.held_prefix = 0;
+  }
+  if (!WriteOwnFile(staging_, staging_text, /*sync=*/false, platform::NewFileAccess::kShared)) {
     return Take::kFailed;
   }
   selected.rest.clear();
@@ -281,9 +322,15 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
       return Take::kFailed;
     }
   }
+  platform::FileStamp staged;
+  const bool known = env.InspectOwn(staging_, &staged) == platform::OwnFile::kOwn;
   const bool removed = ReplaceQueue(path, read, selected.last_taken);
   if (!items.empty()) outbox_.EndTake(removed);
   if (!removed) return Take::kFailed;
+  if (known && selected.held_prefix > 0) {
+    held_prefix_ = HeldPrefix{staged.device, staged.inode, selected.held_prefix,
+                              selected.lanes_full};
+  }
   LogTaken(taken, sequences);
   log_.Flush();
   // What stays waits for confirmations (or for a name to be known), which pump again;

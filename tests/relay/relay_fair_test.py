@@ -76,17 +76,26 @@ class OneNodeAway(TwoRelays):
                      ["Add, X%dY%d P%d" % (i, i, i) for i in range(1, LIVE + 1)] + \
                      ["Select, L%d" % i for i in range(20)]
         self.assertEqual([e[1] for e in self.delivered(self.b)], expected_b)
+        wait_until(lambda: any("near its most" in line for line in self.relays["Win_A"].log_lines()),
+                   "Win_A's log line")
         log = self.relays["Win_A"].log_lines()
         full = [line for line in log if "near its most for one node" in line]
         self.assertEqual(len(full), 1, full)
         self.assertIn("for Win_C", full[0])
 
+        # Entries for Win_C appended now go behind those waiting for it.
+        for i in range(3):
+            self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_C] Ravlen: Select, Late%d" % i)
         self.relays["Win_C"].start()
-        wait_until(lambda: count_entries(self.c) >= AWAY, "Win_C's texts", timeout=180, step=0.5)
+        wait_until(lambda: count_entries(self.c) >= AWAY + 3, "Win_C's texts", timeout=180,
+                   step=0.5)
         wait_until(self.a.po_empty, "Win_A's PO input queue to empty")
         wait_until(lambda: outbox_waiting(self.a) == 0, "Win_A's outbox to empty", timeout=60)
         self.assertEqual([e[1] for e in self.c.entries(INTERFACE_QUEUE)],
-                         ["Add, X%dY%d P%d" % (i, i, i) for i in range(1, AWAY + 1)])
+                         ["Add, X%dY%d P%d" % (i, i, i) for i in range(1, AWAY + 1)] +
+                         ["Select, Late%d" % i for i in range(3)])
+        wait_until(lambda: any("has room for Win_C again" in line
+                               for line in self.relays["Win_A"].log_lines()), "Win_A's log line")
         log = self.relays["Win_A"].log_lines()
         self.assertEqual(len([line for line in log if "near its most for one node" in line]), 1)
         self.assertEqual(len([line for line in log if "has room for Win_C again" in line]), 1)

@@ -79,8 +79,8 @@ class LostRecords(TwoRelays):
             self.restart_both()
             expected += lines
             self.wait_arrived(expected)
-            self.assertTrue(any(re.search(r"the state has no epoch: the outbox's, \d+, goes on", l)
-                                for l in self.log("Win_A")), damage)
+            wait_until(lambda: any(re.search(r"the state has no epoch: the outbox's, \d+, goes on", l)
+                                   for l in self.log("Win_A")), "the log line (%s)" % damage)
 
     def test_an_outbox_set_aside_keeps_its_texts_and_numbering_goes_on_under_a_new_epoch(self):
         self.send(texts(1, 3, "P"))
@@ -98,6 +98,8 @@ class LostRecords(TwoRelays):
         self.wait_arrived(texts(1, 3, "P") + texts(9, 12, "P"))
         aside = outbox + ".damaged"
         self.assertEqual(read(aside), damaged, "kept whole, with its texts")
+        wait_until(lambda: any(re.search(r"a new epoch, \d{20}, begins", l)
+                               for l in self.log("Win_A")), "the log lines")
         said = [l for l in self.log("Win_A") if "set aside" in l]
         self.assertEqual(len(said), 1, said)
         self.assertIn("set aside as C:\\Temp\\Ravlenrelay.Win_A.outbox.damaged; it holds 5 texts "
@@ -116,8 +118,8 @@ class LostRecords(TwoRelays):
         self.relays["Win_B"].start()
         self.send(texts(3, 4, "C"))
         self.wait_arrived(texts(1, 4, "C"))
-        self.assertTrue(any("says %d texts, more than Win_A can have sent" % FAR in l
-                            for l in self.log("Win_B")))
+        wait_until(lambda: any("says %d texts, more than Win_A can have sent" % FAR in l
+                               for l in self.log("Win_B")), "Win_B's log line")
         # Win_A's outbox numbering far beyond its confirmations.
         self.park(texts(5, 6, "C"))
         with open(own_file(self.a, "outbox"), "ab") as f:
@@ -125,8 +127,8 @@ class LostRecords(TwoRelays):
         self.restart_both()
         self.send(texts(7, 8, "C"))
         self.wait_arrived(texts(1, 4, "C") + texts(7, 8, "C"))
-        self.assertTrue(any("it holds 2 texts waiting" in l and "(2)" in l
-                            for l in self.log("Win_A")), self.log("Win_A"))
+        wait_until(lambda: any("it holds 2 texts waiting" in l and "(2)" in l
+                               for l in self.log("Win_A")), "Win_A's log line")
 
     def test_the_files_of_the_previous_version_are_read_with_their_texts(self):
         """A state and an outbox as the previous version left them (its epoch from the
