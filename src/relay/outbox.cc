@@ -21,6 +21,18 @@ std::string MessageRecord(const std::string& destination, const Outbox::Text& te
          "\n";
 }
 
+// `suffix`, or it with a number, such that nothing bears the path with it: an earlier
+// outbox set aside keeps its texts.
+std::string FreeSuffix(const std::string& path, const std::string& suffix) {
+  std::string free = suffix;
+  for (int i = 2; i < 1000 && platform::Current().InspectOwn(path + free, nullptr) !=
+                                  platform::OwnFile::kMissing;
+       ++i) {
+    free = suffix + "." + std::to_string(i);
+  }
+  return free;
+}
+
 }  // namespace
 
 Outbox::Outbox(std::string path) : path_(std::move(path)) {}
@@ -170,6 +182,14 @@ Outbox::Loaded Outbox::Load(const std::optional<platform::FileStamp>& po_now, Se
   problem->clear();
   *settled = Settled::kNone;
   std::string content;
+  platform::FileStamp stamp;
+  if (platform::Current().InspectOwn(path_, &stamp) == platform::OwnFile::kOwn &&
+      stamp.size > static_cast<std::int64_t>(kMaxFileBytes)) {
+    *problem = SetAside("the outbox", path_, FreeSuffix(path_, ".damaged"),
+                        "is longer than any outbox the relay writes") +
+               "; its texts are not read";
+    return Loaded::kSetAside;
+  }
   if (!ReadRecordFile("the outbox", path_, kMaxFileBytes, &content, problem)) {
     return Loaded::kSetAside;  // another's file, or one that cannot be read whole
   }
@@ -178,13 +198,8 @@ Outbox::Loaded Outbox::Load(const std::optional<platform::FileStamp>& po_now, Se
   platform::FileStamp open_stamp;
   if (Parse(content, &open_take, &open_stamp) != Reading::kRead) {
     const std::string held = epoch_.empty() ? "texts that cannot be read" : Described();
-    // An earlier file set aside keeps its texts: the name is one not taken.
-    std::string suffix = ".damaged";
-    for (int i = 2; platform::Current().InspectOwn(path_ + suffix, nullptr) !=
-                        platform::OwnFile::kMissing && i < 1000; ++i) {
-      suffix = ".damaged." + std::to_string(i);
-    }
-    *problem = SetAside("the outbox", path_, suffix, "is damaged") + "; it holds " + held +
+    *problem = SetAside("the outbox", path_, FreeSuffix(path_, ".damaged"), "is damaged") +
+               "; it holds " + held +
                ", none of them sent again";
     epoch_set_aside_ = epoch_;
     epoch_.clear();

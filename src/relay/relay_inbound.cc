@@ -125,8 +125,12 @@ void Relay::DeliverInbound() {
   std::vector<std::string> notes;
   const std::vector<DeliveryResult> results =
       DeliverAll(state_, InterfaceQueueNow(), batch_file_, texts, &notes);
+  // Once each; a peer that keeps sending new ones is not followed further.
+  const auto first_time = [&](const std::string& what) {
+    return beyond_logged_.size() < 256 && beyond_logged_.insert(what).second;
+  };
   for (const std::string& note : notes) {
-    if (beyond_logged_.insert(note).second) log_.Write(note);
+    if (first_time(note)) log_.Write(note);
   }
   std::set<std::pair<std::string, std::string>> confirm;  // sender, epoch
   bool failed = false;
@@ -146,7 +150,7 @@ void Relay::DeliverInbound() {
         break;
       case DeliveryResult::kBeyond:
         // Logged once for the sender's epoch: it comes again with every resend.
-        if (beyond_logged_.insert(text.sender + " " + text.id.epoch).second) {
+        if (first_time(text.sender + " " + text.id.epoch)) {
           log_.Write("refused " + from + ": beyond what " + text.sender +
                      " can have sent, which counts " + std::to_string(text.confirmed) +
                      " confirmed");

@@ -214,6 +214,11 @@ TEST_F(StateTest, ADamagedOutboxIsSetAsideWithItsTextsAndNeverCrashesTheStart) {
   EXPECT_EQ(ReadFile(kOutbox + ".damaged"), "hello\n");
   ASSERT_TRUE(outbox.Begin("79"));
   EXPECT_EQ(ReadFile(kOutbox), "OUTBOX1 79\n");
+  // One longer than any the relay writes (sparse: it takes no room) is not read.
+  std::filesystem::resize_file(Host(kOutbox), std::uintmax_t{257} << 20);
+  EXPECT_EQ(outbox.Load(std::nullopt, &settled, &problem), Outbox::Loaded::kSetAside);
+  EXPECT_NE(problem.find("set aside as " + kOutbox + ".damaged.3"), std::string::npos) << problem;
+  std::filesystem::remove(Host(kOutbox + ".damaged.3"));
 }
 
 // A state that another program damaged or planted: set aside whole, and the relay
