@@ -18,13 +18,20 @@ namespace {
 // The longest the relay waits for another program to let go of the interface queue.
 constexpr int kHoldWaitMs = 200;
 
-// What a text's id means to the record of its sender (with the batch so far).
-DeliveryResult Judge(const SenderRecord& record, const Inbound& text) {
-  if (!record.epoch.empty() && record.epoch != text.id.epoch &&
-      EpochBefore(text.id.epoch, record.epoch)) {
-    return DeliveryResult::kOldEpoch;
+// What a text's id means to `done`, the record of its sender's epoch (with the batch
+// so far); a record beyond what the sender can have sent is taken as its `confirmed`.
+DeliveryResult Judge(std::uint64_t done, const Inbound& text, std::vector<std::string>* notes) {
+  if (text.id.sequence > text.confirmed + kMaxUnconfirmed) return DeliveryResult::kBeyond;
+  if (done > text.confirmed + kMaxUnconfirmed) {
+    if (notes) {
+      notes->push_back("the record of " + text.sender + "'s epoch " + text.id.epoch +
+                       " says " + std::to_string(done) + " texts, more than " + text.sender +
+                       " can have sent (it counts " + std::to_string(text.confirmed) +
+                       " confirmed): refused, its texts after " +
+                       std::to_string(text.confirmed) + " are taken");
+    }
+    done = text.confirmed;
   }
-  const std::uint64_t done = record.epoch == text.id.epoch ? record.done : 0;
   const std::uint64_t next = std::max(done, text.confirmed) + 1;
   if (text.id.sequence < next) return DeliveryResult::kRepeat;
   if (text.id.sequence > next) return DeliveryResult::kOutOfOrder;
@@ -248,7 +255,8 @@ void CheckText(Inbound* text) {
 
 std::vector<DeliveryResult> DeliverAll(RelayState& state, const std::string& queue,
                                        const std::string& batch_file,
-                                       const std::vector<Inbound>& texts) {
+                                       const std::vector<Inbound>& texts,
+                                       std::vector<std::string>* notes) {
   std::vector<DeliveryResult> results;
   // The item that each text which comes next became.
   std::vector<std::size_t> item_of(texts.size(), 0);
@@ -258,8 +266,12 @@ std::vector<DeliveryResult> DeliverAll(RelayState& state, const std::string& que
   const std::string header = File::HeaderLine(platform::Current().Now());
   for (const Inbound& text : texts) {
     auto known = after.find(text.sender);
-    const SenderRecord record = known != after.end() ? known->second : state.Sender(text.sender);
-    const DeliveryResult result = Judge(record, text);
+    // A second epoch of one sender in one batch waits for the next (it comes again):
+    // the batch records one epoch per sender.
+    const DeliveryResult result =
+        known == after.end() ? Judge(state.Done(text.sender, text.id.epoch), text, notes)
+        : known->second.epoch == text.id.epoch ? Judge(known->second.done, text, notes)
+                                               : DeliveryResult::kOutOfOrder;
     results.push_back(result);
     if (result != DeliveryResult::kAppended) continue;
     after[text.sender] = SenderRecord{text.id.epoch, text.id.sequence};

@@ -4,10 +4,16 @@
 //
 // Order and repeats. A sender numbers its texts for this node 1, 2, 3, ... within its
 // epoch (outbox.h). A text is appended only when it is the one expected next from its
-// sender: the one after max(done, confirmed), where `done` is this node's record and
-// `confirmed` what the sender knows this node confirmed (a record lost with a
-// reinstalled relay thus picks up where the sender is). An earlier one is a repeat; a
-// later one overtook one that the broker lost, and the sender will send both again.
+// sender: the one after max(done, confirmed), where `done` is this node's record of
+// that epoch and `confirmed` what the sender knows this node confirmed (a record lost
+// with a reinstalled relay thus picks up where the sender is). An earlier one is a
+// repeat; a later one overtook one that the broker lost, and the sender will send both
+// again. An epoch not known yet begins a new sequence; the records of a sender's
+// latest epochs are all kept (relay_state.h), so that a late text of an earlier one
+// neither comes twice nor ends the new one. No sender has more than kMaxUnconfirmed
+// texts unconfirmed: a text numbered beyond that past its `confirmed` is refused, and
+// a record beyond it is none this node can have made (a damaged state): the sender's
+// `confirmed` counts instead, and both are logged.
 //
 // The append. The texts of one read from the broker that come next go to the queue one
 // write each, while the relay holds the queue file alone (a program that opens files
@@ -70,7 +76,7 @@ enum class DeliveryResult {
   kSkipped,      // next from its sender but not for the program: recorded, not written
   kRepeat,       // appended before: nothing written
   kOutOfOrder,   // not the next one from its sender: nothing written
-  kOldEpoch,     // from an epoch the sender has left behind: nothing written
+  kBeyond,       // numbered beyond what its sender can have sent: refused, not confirmed
   kFailed,       // the queue or the record could not be written: try again later
 };
 
@@ -93,10 +99,11 @@ void CheckText(Inbound* text);
 // steps above). A text marked refused, or one that CheckText would refuse, or whose
 // source is no node's name, is recorded as kSkipped and not written. The results are in the order of `texts`; when a write fails, the
 // texts from the one it was writing on are kFailed. `batch_file`: a file of the
-// relay's own.
+// relay's own. A record found beyond what its sender can have sent is said in *notes.
 std::vector<DeliveryResult> DeliverAll(RelayState& state, const std::string& queue,
                                        const std::string& batch_file,
-                                       const std::vector<Inbound>& texts);
+                                       const std::vector<Inbound>& texts,
+                                       std::vector<std::string>* notes = nullptr);
 
 enum class Recovery {
   kNothing,    // no batch was in the middle

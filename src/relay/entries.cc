@@ -4,18 +4,19 @@
 
 namespace ravlen::relay {
 
-std::vector<TopEntry> TopEntries(std::string_view content, std::size_t count) {
-  std::vector<TopEntry> entries;
-  if (count == 0 || content.empty()) return entries;
+void ForEachTopEntry(std::string_view content,
+                     const std::function<bool(const std::string& text, std::size_t end)>& each) {
+  if (content.empty()) return;
   std::string text;
   bool separator_seen = false;
+  bool stopped = false;
   File::ForEachLine(content, [&](std::string_view line, std::size_t start) {
     if (File::IsSeparatorLine(line)) {
       // The first separator line is the top entry's own; each later one ends an entry.
       if (separator_seen) {
-        entries.push_back(TopEntry{std::move(text), start});
+        stopped = !each(text, start);
         text.clear();
-        if (entries.size() == count) return false;
+        if (stopped) return false;
       }
       separator_seen = true;
       return true;
@@ -23,7 +24,16 @@ std::vector<TopEntry> TopEntries(std::string_view content, std::size_t count) {
     text.append(line).append(File::kLineEnd);
     return true;
   });
-  if (entries.size() < count) entries.push_back(TopEntry{std::move(text), content.size()});
+  if (!stopped) each(text, content.size());
+}
+
+std::vector<TopEntry> TopEntries(std::string_view content, std::size_t count) {
+  std::vector<TopEntry> entries;
+  if (count == 0) return entries;
+  ForEachTopEntry(content, [&](const std::string& text, std::size_t end) {
+    entries.push_back(TopEntry{text, end});
+    return entries.size() < count;
+  });
   return entries;
 }
 

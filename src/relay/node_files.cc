@@ -10,10 +10,11 @@ void NodeFiles::Open(const std::string& folder) {
   folder_ = folder;
   const std::vector<std::string> names = state_.NodeFiles();
   created_ = std::set<std::string>(names.begin(), names.end());
+  marks_ = state_.NodeFileMarks();
 }
 
 bool NodeFiles::Record() {
-  return state_.SetNodeFiles(std::vector<std::string>(created_.begin(), created_.end()));
+  return state_.SetNodeFiles(std::vector<std::string>(created_.begin(), created_.end()), marks_);
 }
 
 void NodeFiles::PeerOnline(const std::string& peer) {
@@ -71,7 +72,11 @@ void NodeFiles::Flush(std::int64_t now_ms) {
   for (const std::string& peer : claimed) {
     if (made_set.count(peer) == 0) unclaimed = created_.erase(peer) > 0 || unclaimed;
   }
-  if (unclaimed) Record();
+  for (const std::string& peer : made) {
+    const QueueMark mark = MarkQueue(PathOf(peer));
+    if (mark.exists) marks_[peer] = mark;
+  }
+  if (unclaimed || !made.empty()) Record();
 }
 
 void NodeFiles::KeepOnly(const std::set<std::string>& online) {
@@ -84,12 +89,27 @@ void NodeFiles::KeepOnly(const std::set<std::string>& online) {
 
 // Forgets the file once it is gone (also when someone else removed it); a file that
 // cannot be deleted now stays on the record and is tried again later.
+// A file that is not the one the relay made is forgotten, never deleted.
 bool NodeFiles::Remove(const std::string& peer) {
   platform::Env& env = platform::Current();
   const std::string path = PathOf(peer);
-  if (!folder_.empty() && env.FileExists(path) && !env.DeleteFile(path)) return false;
+  if (!folder_.empty() && env.FileExists(path) && IsOurs(peer) && !env.DeleteFile(path)) {
+    return false;
+  }
   created_.erase(peer);
+  marks_.erase(peer);
   return true;
+}
+
+bool NodeFiles::IsOurs(const std::string& peer) const {
+  const std::string path = PathOf(peer);
+  auto mark = marks_.find(peer);
+  if (mark != marks_.end()) {
+    return MarkQueue(path).SameFile(mark->second);
+  }
+  std::string bytes;
+  const std::string written = peer + "\r\n";
+  return platform::Current().ReadSmallFile(path, written.size() + 1, &bytes) && bytes == written;
 }
 
 }  // namespace ravlen::relay

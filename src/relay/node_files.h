@@ -1,7 +1,12 @@
 // The node files of the peers that are online, in the cluster nodes folder. The relay
 // creates a file only where none exists and removes only files it created; the names
 // of those it created are kept in its state, so that a start after a crash removes
-// the ones whose peers went offline meanwhile. A name is recorded before its file is
+// the ones whose peers went offline meanwhile. Which file each one is (device, number,
+// birth time) is kept beside its name once it is made, and a file is removed only
+// when it is still that one: a name on the record (a damaged or planted state) never
+// takes a file that someone else made. A name without that mark (a state of the
+// previous version, or a stop just after the file was made) takes the file only when
+// it holds exactly what the relay writes, the name and CR LF. A name is recorded before its file is
 // created; the files of the peers that came or went within kBatchMs are recorded
 // together (Flush) and made together (Env::CreateNewFiles), with two listings of the
 // folder for all of them: when many nodes start at once, each costs a relay a few map
@@ -9,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,12 +49,14 @@ class NodeFiles {
 
  private:
   bool Remove(const std::string& peer);
+  bool IsOurs(const std::string& peer) const;
   bool Record();
   std::string PathOf(const std::string& peer) const { return folder_ + "\\" + peer; }
 
   RelayState& state_;
   std::string folder_;
   std::set<std::string> created_;
+  std::map<std::string, QueueMark> marks_;  // which file each of created_ is, once made
   std::set<std::string> to_create_;
   bool record_due_ = false;  // files removed since the record was written
   std::int64_t since_ms_ = -1;  // the first change that Flush has not yet taken

@@ -3,6 +3,7 @@
 #include "relay/order.h"
 #include "relay/own_files.h"
 #include "relay/record_fields.h"
+#include "relay/wire.h"
 
 namespace ravlen::relay {
 
@@ -20,6 +21,18 @@ std::string MessageRecord(const std::string& destination, const Outbox::Text& te
          "\n";
 }
 
+// `suffix`, or it with a number, such that nothing bears the path with it: an earlier
+// outbox set aside keeps its texts.
+std::string FreeSuffix(const std::string& path, const std::string& suffix) {
+  std::string free = suffix;
+  for (int i = 2; i < 1000 && platform::Current().InspectOwn(path + free, nullptr) !=
+                                  platform::OwnFile::kMissing;
+       ++i) {
+    free = suffix + "." + std::to_string(i);
+  }
+  return free;
+}
+
 }  // namespace
 
 Outbox::Outbox(std::string path) : path_(std::move(path)) {}
@@ -32,6 +45,7 @@ bool Outbox::Add(const std::string& destination, Text text) {
   lane.last = std::max(lane.last, text.sequence);
   ++count_;
   bytes_ += text.source.size() + text.text.size();
+  lane.bytes += text.source.size() + text.text.size();
   lane.waiting.push_back(std::move(text));
   return true;
 }
@@ -42,6 +56,7 @@ bool Outbox::ConfirmInLane(Lane& lane, std::uint64_t sequence) {
   while (!lane.waiting.empty() && lane.waiting.front().sequence <= sequence) {
     --count_;
     bytes_ -= lane.waiting.front().source.size() + lane.waiting.front().text.size();
+    lane.bytes -= lane.waiting.front().source.size() + lane.waiting.front().text.size();
     lane.waiting.pop_front();
   }
   return true;
@@ -55,7 +70,8 @@ Outbox::Reading Outbox::Parse(std::string_view content, bool* open_take,
     return Reading::kDamaged;
   }
   const std::string_view epoch = content.substr(kHead.size(), at - kHead.size());
-  if (epoch != epoch_) return IsEpochText(epoch) ? Reading::kOtherEpoch : Reading::kDamaged;
+  if (!IsEpochText(epoch)) return Reading::kDamaged;
+  epoch_ = std::string(epoch);
   ++at;
   *open_take = false;
   while (at < content.size()) {
@@ -95,14 +111,17 @@ Outbox::Reading Outbox::Parse(std::string_view content, bool* open_take,
     if (wanted == 0 || fields.AtEnd() || !IsValidNodeName(destination)) return Reading::kDamaged;
     switch (line[0]) {
       case 'N': {
-        if (n[1] > n[0]) return Reading::kDamaged;
+        // No outbox holds more than kMaxUnconfirmed texts beyond its confirmations.
+        if (n[1] > n[0] || n[0] - n[1] > kMaxUnconfirmed) return Reading::kDamaged;
         Lane& lane = lanes_[destination];
         lane.last = std::max(lane.last, n[0]);
         lane.confirmed = std::max(lane.confirmed, n[1]);
         break;
       }
       case 'M': {
-        if (n[0] == 0) return Reading::kDamaged;
+        if (n[0] == 0 || n[0] > lanes_[destination].confirmed + kMaxUnconfirmed) {
+          return Reading::kDamaged;
+        }
         if (content.size() - at < n[1] + n[2] + 1) return Reading::kRead;  // cut short
         if (content[at + n[1] + n[2]] != '\n') return Reading::kDamaged;
         Text text{n[0], std::string(content.substr(at, n[1])),
@@ -127,30 +146,66 @@ Outbox::Reading Outbox::Parse(std::string_view content, bool* open_take,
   return Reading::kRead;
 }
 
-bool Outbox::Load(const std::string& epoch, const std::optional<platform::FileStamp>& po_now,
-                  Settled* settled, std::string* problem) {
-  epoch_ = epoch;
+void Outbox::Clear() {
   lanes_.clear();
   pending_.clear();
   count_ = bytes_ = 0;
+}
+
+std::string Outbox::Described() const {
+  std::string text;
+  std::size_t texts = 0;
+  for (const auto& [destination, lane] : lanes_) {
+    if (lane.waiting.empty()) continue;
+    texts += lane.waiting.size();
+    text += (text.empty() ? "" : ", ") + std::string("to ") + destination + " " +
+            IdText(MessageId{epoch_, lane.waiting.front().sequence}) + " to " +
+            IdText(MessageId{epoch_, lane.waiting.back().sequence}) + " (" +
+            std::to_string(lane.waiting.size()) + ")";
+  }
+  if (!pending_.empty()) {
+    text += (text.empty() ? "" : ", ") + std::to_string(pending_.size()) +
+            " of a take that was being recorded (" +
+            IdText(MessageId{epoch_, pending_.front().second.sequence}) + " on)";
+    texts += pending_.size();
+  }
+  if (texts == 0) return "no texts waiting as far as it can be read";
+  return std::to_string(texts) + " texts waiting as far as it can be read: " + text;
+}
+
+Outbox::Loaded Outbox::Load(const std::optional<platform::FileStamp>& po_now, Settled* settled,
+                            std::string* problem) {
+  epoch_.clear();
+  epoch_set_aside_.clear();
+  Clear();
   file_.reset();
   problem->clear();
   *settled = Settled::kNone;
   std::string content;
-  ReadRecordFile("the outbox", path_, kMaxFileBytes, &content, problem);
+  platform::FileStamp stamp;
+  if (platform::Current().InspectOwn(path_, &stamp) == platform::OwnFile::kOwn &&
+      stamp.size > static_cast<std::int64_t>(kMaxFileBytes)) {
+    *problem = SetAside("the outbox", path_, FreeSuffix(path_, ".damaged"),
+                        "is longer than any outbox the relay writes") +
+               "; its texts are not read";
+    return Loaded::kSetAside;
+  }
+  if (!ReadRecordFile("the outbox", path_, kMaxFileBytes, &content, problem)) {
+    return Loaded::kSetAside;  // another's file, or one that cannot be read whole
+  }
+  if (content.empty()) return Loaded::kMissing;
   bool open_take = false;
   platform::FileStamp open_stamp;
-  const Reading reading = content.empty() ? Reading::kRead : Parse(content, &open_take, &open_stamp);
-  if (reading != Reading::kRead) {
-    lanes_.clear();
-    pending_.clear();
-    count_ = bytes_ = 0;
-    open_take = false;
-    *problem = reading == Reading::kOtherEpoch
-                   ? SetAside("the outbox", path_, ".old-epoch", "holds another epoch's texts")
-                   : SetAside("the outbox", path_, ".damaged", "is damaged");
+  if (Parse(content, &open_take, &open_stamp) != Reading::kRead) {
+    const std::string held = epoch_.empty() ? "texts that cannot be read" : Described();
+    *problem = SetAside("the outbox", path_, FreeSuffix(path_, ".damaged"), "is damaged") +
+               "; it holds " + held +
+               ", none of them sent again";
+    epoch_set_aside_ = epoch_;
+    epoch_.clear();
+    Clear();
+    return Loaded::kSetAside;
   }
-  if (!problem->empty()) *problem += "; the outbox begins empty";
   if (open_take) {
     const bool removed = po_now && po_now->device == open_stamp.device &&
                          po_now->inode == open_stamp.inode;
@@ -162,6 +217,12 @@ bool Outbox::Load(const std::string& epoch, const std::optional<platform::FileSt
   pending_.clear();
   // Written anew at every start: a record cut short by a stop is gone before
   // anything is appended behind it.
+  return Compact() && file_ != nullptr ? Loaded::kRead : Loaded::kUnwritable;
+}
+
+bool Outbox::Begin(const std::string& epoch) {
+  epoch_ = epoch;
+  Clear();
   return Compact() && file_ != nullptr;
 }
 
@@ -261,6 +322,30 @@ const std::deque<Outbox::Text>& Outbox::Waiting(const std::string& destination) 
 std::uint64_t Outbox::ConfirmedUpTo(const std::string& destination) const {
   auto found = lanes_.find(destination);
   return found == lanes_.end() ? 0 : found->second.confirmed;
+}
+
+bool Outbox::LaneFits(const std::string& destination, const Taking& taking,
+                      std::size_t bytes) const {
+  const Taking holds = LaneHolds(destination);
+  const std::size_t texts = holds.texts + taking.texts;
+  if (taking.texts == 0 && holds.texts > 0 &&
+      (holds.texts + kLaneTakeRoom > kMaxLaneMessages ||
+       holds.bytes + kLaneTakeBytes > kMaxLaneBytes)) {
+    return false;
+  }
+  const std::size_t before = holds.bytes + taking.bytes;
+  return texts + 1 <= kMaxLaneMessages && (before + bytes <= kMaxLaneBytes || before == 0);
+}
+
+Outbox::Taking Outbox::LaneHolds(const std::string& destination) const {
+  auto found = lanes_.find(destination);
+  if (found == lanes_.end()) return {};
+  return Taking{found->second.waiting.size(), found->second.bytes};
+}
+
+std::uint64_t Outbox::LastNumbered(const std::string& destination) const {
+  auto found = lanes_.find(destination);
+  return found == lanes_.end() ? 0 : found->second.last;
 }
 
 void Outbox::Confirm(const std::string& destination, std::uint64_t sequence) {

@@ -79,12 +79,7 @@ bool Relay::Start() {
   platform::Env& env = platform::Current();
   const std::string po = Data::Query(STATUS::kLocator, STATUS::kPoInputKey);
   Outbox::Settled settled = Outbox::Settled::kNone;
-  std::string problem;
-  const bool loaded = outbox_.Load(
-      state_.Epoch(), po.empty() ? std::nullopt : env.Stamp(File::ResolveQueuePath(po)), &settled,
-      &problem);
-  if (!problem.empty()) log_.Write(problem);
-  if (!loaded) {
+  if (!LoadOutbox(po.empty() ? std::nullopt : env.Stamp(File::ResolveQueuePath(po)), &settled)) {
     log_.Write("the outbox " + outbox_.path() + " cannot be written");
     return false;
   }
@@ -106,6 +101,42 @@ bool Relay::Start() {
     return false;
   }
   TryConnect();
+  return true;
+}
+
+// The outbox's epoch is the one the relay numbers in: the state follows it (it is
+// rebuilt from the outbox when lost). Without an outbox to go on from, a new epoch
+// begins, so that no receiver takes the new numbers for ones it has seen.
+bool Relay::LoadOutbox(const std::optional<platform::FileStamp>& po_now,
+                       Outbox::Settled* settled) {
+  std::string problem;
+  const Outbox::Loaded loaded = outbox_.Load(po_now, settled, &problem);
+  if (!problem.empty()) log_.Write(problem);
+  if (loaded == Outbox::Loaded::kUnwritable) return false;
+  const std::string before = state_.Epoch();
+  if (loaded == Outbox::Loaded::kRead) {
+    if (before == outbox_.epoch()) return true;
+    log_.Write((before.empty() ? std::string("the state has no epoch")
+                               : "the state names the epoch " + before) +
+               ": the outbox's, " + outbox_.epoch() + ", goes on");
+    if (!state_.SetEpoch(outbox_.epoch())) {
+      log_.Write("the state " + state_.databank() + " cannot be written");
+    }
+    return true;
+  }
+  // Greater than the last one known, for relays of the previous version.
+  const std::string& aside = outbox_.epoch_set_aside();
+  const std::string& after = EpochBefore(before, aside) ? aside : before;
+  const std::string epoch = NewEpoch(after);
+  if (!outbox_.Begin(epoch)) return false;
+  if (!before.empty() || loaded == Outbox::Loaded::kSetAside) {
+    log_.Write(std::string(loaded == Outbox::Loaded::kMissing ? "there is no outbox"
+                                                              : "the outbox begins empty") +
+               ": a new epoch, " + epoch + ", begins" +
+               (after.empty() ? "" : " after " + after) +
+               ", and the texts to each node are numbered from 1 under it");
+  }
+  if (!state_.SetEpoch(epoch)) log_.Write("the state " + state_.databank() + " cannot be written");
   return true;
 }
 

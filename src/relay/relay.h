@@ -68,9 +68,31 @@ class Relay : public MqttListener {
     std::optional<Outbox::Item> item;  // a text to send, or nothing: dropped
     std::string why;                   // dropped: the reason
   };
+  // What a take moves from the PO input queue, and what stays there.
+  struct Selection {
+    std::vector<Taken> taken;
+    std::vector<Outbox::Item> items;  // the texts of `taken`
+    std::string rest;                 // the entries that stay, in their order
+    bool last_taken = false;          // the last entry read is taken
+    bool more = false;                // entries that could be taken are left for the next
+    std::set<std::string> lanes_full; // destinations whose entries wait at their bound
+    Take stopped = Take::kNothing;    // why nothing is taken, when nothing is
+    std::size_t held_prefix = 0;      // `rest` begins with this many bytes of entries
+                                      // for `lanes_full` alone
+  };
+  // The front of the PO input queue that the last take wrote: entries for destinations
+  // at their bound alone. The next take passes over it unread while they still are:
+  // only appends change the queue file until the relay replaces it.
+  struct HeldPrefix {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::size_t bytes = 0;
+    std::set<std::string> destinations;
+  };
 
   // --- relay.cc: start, loop, stop.
   bool Start();
+  bool LoadOutbox(const std::optional<platform::FileStamp>& po_now, Outbox::Settled* settled);
   void Loop(StopSignals& stop);
   void Stop();
   void RegisterDefault(const char* key, const std::string& value, const std::string& folder);
@@ -84,10 +106,12 @@ class Relay : public MqttListener {
   // Moves entries from the top of the PO input queue into the outbox.
   Step TakeEntries(const std::string& queue);
   Take TakeOnce(const std::string& path);
+  Selection Select(std::string_view content, const HeldPrefix* skip);
+  void LogLanes(const std::set<std::string>& full);
   bool ReplaceQueue(const std::string& path, const platform::FileStamp& read,
                     bool last_read_taken);
   // What to do with one entry; nothing when it must wait at the top.
-  std::optional<Taken> Classify(const std::string& entry);
+  std::optional<Taken> Classify(const std::string& entry, const Order& order);
   bool Known(const std::string& node) const;
   void LogTaken(const std::vector<Taken>& taken, const std::vector<std::uint64_t>& sequences);
   void PublishOutbox();
@@ -131,6 +155,8 @@ class Relay : public MqttListener {
   std::map<std::string, bool> peers_;  // every node that announced itself: online?
   std::map<std::string, std::string> names_;  // upper-cased node name -> the name known
   std::set<std::string> refused_names_;        // logged once each
+  std::set<std::string> beyond_logged_;        // counts refused as beyond a sender's: once each
+  std::set<std::string> bad_ack_logged_;       // peers whose confirmation passed what was sent
   std::map<std::string, Sending> sending_;
   bool synced_ = false;                // peers_ holds what the broker knew at connection
   std::int64_t synced_at_ms_ = 0;
@@ -138,6 +164,9 @@ class Relay : public MqttListener {
   bool pump_due_ = true;
   bool po_missing_logged_ = false;
   bool outbox_full_logged_ = false;
+  std::set<std::string> lane_full_logged_;  // destinations at their bound in the outbox
+  bool more_to_take_ = false;               // the last take left entries it could take
+  std::optional<HeldPrefix> held_prefix_;
   bool intake_failed_logged_ = false;
   std::string po_queue_;               // the locator's "ZORC PO Input" when last read
   std::int64_t po_queue_read_ms_ = 0;

@@ -124,9 +124,17 @@ void Relay::DeliverInbound() {
   std::vector<Inbound> texts = std::move(inbound_);
   inbound_.clear();
   inbound_bytes_ = 0;
+  std::vector<std::string> notes;
   const std::vector<DeliveryResult> results =
-      DeliverAll(state_, InterfaceQueueNow(), batch_file_, texts);
-  std::set<std::string> confirm;
+      DeliverAll(state_, InterfaceQueueNow(), batch_file_, texts, &notes);
+  // Once each; a peer that keeps sending new ones is not followed further.
+  const auto first_time = [&](const std::string& what) {
+    return beyond_logged_.size() < 256 && beyond_logged_.insert(what).second;
+  };
+  for (const std::string& note : notes) {
+    if (first_time(note)) log_.Write(note);
+  }
+  std::set<std::pair<std::string, std::string>> confirm;  // sender, epoch
   bool failed = false;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const Inbound& text = texts[i];
@@ -141,25 +149,32 @@ void Relay::DeliverInbound() {
         break;
       case DeliveryResult::kRepeat:
       case DeliveryResult::kOutOfOrder:
-      case DeliveryResult::kOldEpoch:
         break;
+      case DeliveryResult::kBeyond:
+        // Logged once for the sender's epoch: it comes again with every resend.
+        if (first_time(text.sender + " " + text.id.epoch)) {
+          log_.Write("refused " + from + ": beyond what " + text.sender +
+                     " can have sent, which counts " + std::to_string(text.confirmed) +
+                     " confirmed");
+        }
+        continue;
       case DeliveryResult::kFailed:
         failed = true;
         break;
     }
-    if (results[i] != DeliveryResult::kOldEpoch) confirm.insert(text.sender);
+    confirm.emplace(text.sender, text.id.epoch);
   }
   log_.Flush();
   if (failed && !intake_failed_logged_) {
     log_.Write("the interface queue cannot be written; the texts come again");
   }
   intake_failed_logged_ = failed;
-  for (const std::string& sender : confirm) {
-    const SenderRecord record = state_.Sender(sender);
-    if (record.epoch.empty()) continue;
+  for (const auto& [sender, epoch] : confirm) {
+    const std::uint64_t done = state_.Done(sender, epoch);
+    if (done == 0) continue;
     int mid = 0;
-    link_.Publish(MessageTopic(sender, settings_.node),
-                  EncodeAck(MessageId{record.epoch, record.done}), false, &mid);
+    link_.Publish(MessageTopic(sender, settings_.node), EncodeAck(MessageId{epoch, done}), false,
+                  &mid);
   }
 }
 

@@ -9,7 +9,10 @@
 // broker, whenever the destination announces itself online, and when no confirmation
 // came for kResendMs: whatever the broker lost, the receiver gets again, and what it
 // has already it confirms again without appending.
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "databank/data.h"
 #include "messaging/file.h"
@@ -79,7 +82,7 @@ bool Relay::Known(const std::string& node) const {
          !outbox_.Waiting(node).empty();
 }
 
-std::optional<Relay::Taken> Relay::Classify(const std::string& entry) {
+std::optional<Relay::Taken> Relay::Classify(const std::string& entry, const Order& order) {
   // Two separator lines in a row: an empty entry, which nobody else will remove.
   if (entry.empty()) return Taken{entry, std::nullopt, "an empty entry"};
   if (entry.size() > kMaxEntryBytes) {
@@ -87,7 +90,6 @@ std::optional<Relay::Taken> Relay::Classify(const std::string& entry) {
                  "refused an entry of " + std::to_string(entry.size()) +
                      " bytes: entries of more than 1 MB are not carried"};
   }
-  const Order order = ParseOrder(entry);
   switch (order.kind) {
     case OrderKind::kOther:
       return Taken{entry, std::nullopt, "not for the relay"};
@@ -131,13 +133,121 @@ Relay::Step Relay::TakeEntries(const std::string& queue) {
     outbox_full_logged_ = false;
   }
   switch (take) {
-    case Take::kTaken: return Step::kAgain;
+    case Take::kTaken: return more_to_take_ ? Step::kAgain : Step::kIdle;
     case Take::kNothing: return Step::kIdle;
     case Take::kWaits:
     case Take::kFull:
     case Take::kFailed: return Step::kWait;
   }
   return Step::kWait;
+}
+
+// The entries of the queue's content that this take moves into the outbox, in their
+// order, and the rest, in theirs. An entry that must wait holds back the entries
+// behind it for its destination only (which keep their order): one for a node not
+// known yet, and one for a node whose texts are at their bound in the outbox. The
+// entries for other destinations are taken past it. At the outbox's total bound the
+// take ends.
+Relay::Selection Relay::Select(std::string_view content, const HeldPrefix* skip) {
+  Selection selected;
+  selected.rest.reserve(content.size());
+  std::set<std::string> held;  // upper-cased destinations whose entries wait from here on
+  std::set<std::string> at_bound;  // those of them whose texts are at their bound
+  std::map<std::string, Outbox::Taking> lanes;
+  std::size_t taking = 0;
+  std::size_t begin = 0;
+  bool waits = false;
+  bool full = false;
+  bool prefix = true;  // every entry kept so far waits for a destination at its bound
+  if (skip) {
+    begin = selected.held_prefix = skip->bytes;
+    selected.rest.append(content.substr(0, begin));
+    selected.lanes_full = skip->destinations;
+    for (const std::string& destination : skip->destinations) {
+      held.insert(text::UpperAscii(destination));
+    }
+    at_bound = held;
+  }
+  const std::size_t offset = begin;
+  ForEachTopEntry(content.substr(offset), [&](const std::string& text, std::size_t end) {
+    end += offset;
+    selected.last_taken = false;
+    if (full || selected.taken.size() == kMaxTake) {
+      selected.more = true;
+      prefix = false;
+      selected.rest.append(content.substr(begin));  // this entry and all after it
+      return false;
+    }
+    const std::string_view raw = content.substr(begin, end - begin);
+    begin = end;
+    const Order order = ParseOrder(text);
+    // The destination, as names compare (an entry that carries nothing has none).
+    const std::string key = text.empty() || text.size() > kMaxEntryBytes ? ""
+                            : order.kind == OrderKind::kSendTo    ? text::UpperAscii(order.destination)
+                            : order.kind == OrderKind::kDoRavlen ? text::UpperAscii(settings_.node)
+                                                                 : "";
+    const auto keep = [&](bool bound) {
+      prefix = prefix && bound;
+      if (prefix) selected.held_prefix += raw.size();
+      selected.rest.append(raw);
+      return true;
+    };
+    if (!key.empty() && held.count(key) > 0) return keep(at_bound.count(key) > 0);
+    std::optional<Taken> one = Classify(text, order);
+    if (!one) {
+      waits = true;
+      held.insert(key);
+      return keep(false);
+    }
+    if (one->item) {
+      const std::size_t bytes = Outbox::Bytes(*one->item);
+      Outbox::Taking& lane = lanes[one->item->destination];
+      if (!outbox_.Fits(taking, bytes)) {
+        full = true;
+        return keep(false);
+      }
+      if (!outbox_.LaneFits(one->item->destination, lane, bytes)) {
+        held.insert(key);
+        at_bound.insert(key);
+        selected.lanes_full.insert(one->item->destination);
+        return keep(true);
+      }
+      {
+        taking += bytes;
+        lane.texts += 1;
+        lane.bytes += bytes;
+      }
+    }
+    if (one->item) selected.items.push_back(*one->item);
+    selected.taken.push_back(std::move(*one));
+    selected.last_taken = true;
+    return true;
+  });
+  // A destination at its bound waits for confirmations, which pump again.
+  selected.stopped = waits ? Take::kWaits : full ? Take::kFull : Take::kNothing;
+  selected.more = selected.more || waits;  // tried again soon, as a take that waits
+  return selected;
+}
+
+// Once each time a destination reaches its bound and once when it has room again.
+void Relay::LogLanes(const std::set<std::string>& full) {
+  for (const std::string& destination : full) {
+    if (!lane_full_logged_.insert(destination).second) continue;
+    const Outbox::Taking holds = outbox_.LaneHolds(destination);
+    log_.Write("the outbox holds " + std::to_string(holds.texts) + " texts (" +
+               std::to_string(holds.bytes) + " bytes) for " + destination +
+               ", near its most for one node (" + std::to_string(Outbox::kMaxLaneMessages) +
+               " texts or " + std::to_string(Outbox::kMaxLaneBytes >> 20) + " MB): " +
+               destination + "'s further entries wait in the PO input queue");
+  }
+  for (auto it = lane_full_logged_.begin(); it != lane_full_logged_.end();) {
+    if (full.count(*it) > 0) {
+      ++it;
+      continue;
+    }
+    log_.Write("the outbox has room for " + *it + " again");
+    it = lane_full_logged_.erase(it);
+  }
 }
 
 // Reads the queue and prepares the take without holding the file; only the last
@@ -148,8 +258,12 @@ Relay::Step Relay::TakeEntries(const std::string& queue) {
 Relay::Take Relay::TakeOnce(const std::string& path) {
   platform::Env& env = platform::Current();
   const std::optional<platform::FileStamp> stamp = env.Stamp(path);
-  if (!stamp || stamp->size == 0) return Take::kNothing;
+  if (!stamp || stamp->size == 0) {
+    LogLanes({});
+    return Take::kNothing;
+  }
   std::string content;
+  content.reserve(static_cast<std::size_t>(stamp->size));
   {
     std::unique_ptr<platform::ReadableFile> file = env.OpenRead(path);
     if (!file || !file->ReadRest(&content)) return Take::kFailed;
@@ -163,35 +277,40 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
   content.resize(File::CompleteLinesLength(content));
   platform::FileStamp read = *stamp;
   read.size = static_cast<std::int64_t>(content.size());
-  std::vector<Taken> taken;
-  std::vector<Outbox::Item> items;
-  std::size_t at = 0;
-  std::size_t taking = 0;
-  Take stopped = Take::kNothing;
-  for (TopEntry& entry : TopEntries(content, kMaxTake)) {
-    std::optional<Taken> one = Classify(entry.text);
-    if (!one) {
-      stopped = Take::kWaits;
-      break;
-    }
-    if (one->item && !outbox_.Fits(taking, Outbox::Bytes(*one->item))) {
-      stopped = Take::kFull;
-      break;
-    }
-    at = entry.end;
-    if (one->item) {
-      taking += Outbox::Bytes(*one->item);
-      items.push_back(*one->item);
-    }
-    taken.push_back(std::move(*one));
+  // The front that the last take left for destinations at their bound, while they
+  // all still are and the queue is the file it wrote.
+  std::optional<HeldPrefix> skip = std::move(held_prefix_);
+  held_prefix_.reset();
+  if (skip && (skip->device != stamp->device || skip->inode != stamp->inode ||
+               skip->bytes > content.size() ||
+               std::any_of(skip->destinations.begin(), skip->destinations.end(),
+                           [&](const std::string& destination) {
+                             return outbox_.LaneFits(destination, {}, 1);
+                           }))) {
+    skip.reset();
   }
-  if (taken.empty()) return stopped;
+  Selection selected = Select(content, skip ? &*skip : nullptr);
+  LogLanes(selected.lanes_full);
+  std::vector<Taken>& taken = selected.taken;
+  std::vector<Outbox::Item>& items = selected.items;
+  if (taken.empty()) {
+    // Nothing taken: the queue's front is the selection's.
+    if (selected.held_prefix > 0) {
+      held_prefix_ = HeldPrefix{stamp->device, stamp->inode, selected.held_prefix,
+                                selected.lanes_full};
+    }
+    return selected.stopped;
+  }
   // It becomes the PO input queue, which other users' programs append to.
-  if (!WriteOwnFile(staging_, File::CloseEveryLine(std::string_view(content).substr(at)),
-                    /*sync=*/false, platform::NewFileAccess::kShared)) {
+  const std::string staging_text = File::CloseEveryLine(selected.rest);
+  if (staging_text.compare(0, selected.held_prefix, selected.rest, 0, selected.held_prefix) != 0) {
+    selected.held_prefix = 0;
+  }
+  if (!WriteOwnFile(staging_, staging_text, /*sync=*/false, platform::NewFileAccess::kShared)) {
     return Take::kFailed;
   }
-  const std::size_t read_size = content.size();
+  selected.rest.clear();
+  selected.rest.shrink_to_fit();
   content.clear();
   content.shrink_to_fit();
   std::vector<std::uint64_t> sequences;
@@ -203,11 +322,20 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
       return Take::kFailed;
     }
   }
-  const bool removed = ReplaceQueue(path, read, /*last_read_taken=*/at == read_size);
+  platform::FileStamp staged;
+  const bool known = env.InspectOwn(staging_, &staged) == platform::OwnFile::kOwn;
+  const bool removed = ReplaceQueue(path, read, selected.last_taken);
   if (!items.empty()) outbox_.EndTake(removed);
   if (!removed) return Take::kFailed;
+  if (known && selected.held_prefix > 0) {
+    held_prefix_ = HeldPrefix{staged.device, staged.inode, selected.held_prefix,
+                              selected.lanes_full};
+  }
   LogTaken(taken, sequences);
   log_.Flush();
+  // What stays waits for confirmations (or for a name to be known), which pump again;
+  // what is appended meanwhile shows in the queue's folder.
+  more_to_take_ = selected.more;
   return Take::kTaken;
 }
 
@@ -339,6 +467,15 @@ void Relay::DeliverOwn() {
 
 void Relay::OnAck(const std::string& sender, const MessageId& up_to) {
   if (up_to.epoch != state_.Epoch()) return;
+  if (up_to.sequence > outbox_.LastNumbered(sender)) {
+    if (bad_ack_logged_.insert(sender).second) {
+      log_.Write("refused a confirmation from " + sender + " of " + IdText(up_to) +
+                 ": no text after " + IdText(MessageId{up_to.epoch, outbox_.LastNumbered(sender)}) +
+                 " was sent to it");
+    }
+    return;
+  }
+  bad_ack_logged_.erase(sender);
   const std::uint64_t before = outbox_.ConfirmedUpTo(sender);
   outbox_.Confirm(sender, up_to.sequence);
   if (outbox_.ConfirmedUpTo(sender) > before) {

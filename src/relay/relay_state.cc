@@ -1,5 +1,6 @@
 #include "relay/relay_state.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "relay/order.h"
@@ -14,6 +15,8 @@ constexpr const char* kEpochKey = "Epoch";
 constexpr const char* kSendersKey = "Senders";
 constexpr const char* kIntakeKey = "Intake";
 constexpr const char* kNodeFilesKey = "Node files";
+constexpr const char* kEarlierKey = "Earlier ";
+constexpr const char* kNodeMarksKey = "Node file marks";
 // A longer file is none that this relay wrote.
 constexpr std::size_t kMaxStateBytes = 16u << 20;
 
@@ -24,13 +27,15 @@ std::string MarkText(const QueueMark& mark) {
          std::to_string(mark.inode) + " " + std::to_string(mark.size);
 }
 
-// The milliseconds of the present local time as one decimal number.
-std::string ClockEpoch() {
-  const platform::LocalTime t = platform::Current().Now();
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%03d", t.year, t.month, t.day,
-                t.hour, t.minute, t.second, t.millisecond);
-  return text;
+// `digits` + `add`, both decimal.
+std::string AddDecimal(std::string_view digits, std::uint64_t add) {
+  std::string sum(digits);
+  for (std::size_t i = sum.size(); i-- > 0 && add > 0;) {
+    add += static_cast<std::uint64_t>(sum[i] - '0');
+    sum[i] = static_cast<char>('0' + add % 10);
+    add /= 10;
+  }
+  return add > 0 ? std::to_string(add) + sum : sum;
 }
 
 // "<mark> <bytes> <hash> <birth>" and then ";<sender>;<epoch>;<done>" for each sender
@@ -104,6 +109,20 @@ std::optional<std::map<std::string, std::string>> ReadLines(std::string_view tex
 
 }  // namespace
 
+std::string NewEpoch(std::string_view after) {
+  const std::uint64_t random = platform::SystemRandomBits();
+  constexpr std::size_t kDigits = 20;
+  std::size_t first = after.find_first_not_of('0');
+  after = first == std::string_view::npos ? std::string_view() : after.substr(first);
+  // Beyond a known epoch of 20 digits or more by 1 to 2^40; else 20 digits beginning
+  // with 1, greater than any epoch of fewer digits (the clock's of earlier versions).
+  if (after.size() >= kDigits && after.size() < 39 && IsEpochText(after)) {
+    return AddDecimal(after, 1 + (random >> 24));
+  }
+  std::string digits = std::to_string(random % 10000000000000000000ull);
+  return "1" + std::string(kDigits - 1 - digits.size(), '0') + digits;
+}
+
 void TextHasher::Add(std::string_view piece) {
   for (unsigned char c : piece) {
     hash_ ^= c;
@@ -135,23 +154,27 @@ RelayState::RelayState(std::string databank) : databank_(std::move(databank)) {}
 std::string RelayState::Load() {
   epoch_.clear();
   senders_.clear();
+  earlier_.clear();
   intake_.reset();
   node_files_.clear();
+  node_marks_.clear();
   std::string text, problem;
   if (ReadRecordFile("the state", databank_, kMaxStateBytes, &text, &problem) &&
       !text.empty() && !Parse(text)) {
     epoch_.clear();
     senders_.clear();
+    earlier_.clear();
     intake_.reset();
     node_files_.clear();
+    node_marks_.clear();
     problem = SetAside("the state", databank_, ".damaged", "is damaged");
   }
-  if (epoch_.empty()) {
-    epoch_ = ClockEpoch();
-    Save(true);
-    if (!problem.empty()) problem += "; a new epoch begins";
-  }
   return problem;
+}
+
+bool RelayState::SetEpoch(const std::string& epoch) {
+  epoch_ = epoch;
+  return Save(true);
 }
 
 // Every key of Save, in its form; anything else makes the whole file damaged.
@@ -175,6 +198,15 @@ bool RelayState::Parse(std::string_view text) {
     if (line) record = ReadSenderRecord(Fields(*line), /*dash_for_none=*/false);
     if (!IsValidNodeName(sender) || !record) return false;
     senders_[sender] = *record;
+    if (const std::optional<std::string> earlier = take(kEarlierKey + sender)) {
+      const std::vector<std::string> parts = SplitNames(*earlier);
+      if (parts.empty() || parts.size() > kEarlierEpochs) return false;
+      for (const std::string& part : parts) {
+        std::optional<SenderRecord> one = ReadSenderRecord(Fields(part), false);
+        if (!one || one->epoch == record->epoch) return false;
+        earlier_[sender].push_back(*one);
+      }
+    }
   }
   if (const std::optional<std::string> intake = take(kIntakeKey)) {
     intake_ = ReadIntake(*intake);
@@ -183,6 +215,23 @@ bool RelayState::Parse(std::string_view text) {
   node_files_ = SplitNames(*node_files);
   for (const std::string& name : node_files_) {
     if (!IsValidNodeName(name)) return false;
+  }
+  if (const std::optional<std::string> marks = take(kNodeMarksKey)) {
+    for (const std::string& part : SplitNames(*marks)) {
+      Fields fields(part);
+      QueueMark mark{true, 0, 0, 0, 0};
+      std::uint64_t birth = 0;
+      if (!fields.Number(&mark.device, kAnyNumber) || !fields.Number(&mark.inode, kAnyNumber) ||
+          !fields.Number(&birth, kMaxCount) || fields.AtEnd()) {
+        return false;
+      }
+      mark.birth_ns = static_cast<std::int64_t>(birth);
+      const std::string name(fields.Rest());
+      if (std::find(node_files_.begin(), node_files_.end(), name) == node_files_.end() ||
+          !node_marks_.emplace(name, mark).second) {
+        return false;
+      }
+    }
   }
   epoch_ = *epoch;
   return values->empty();
@@ -197,10 +246,26 @@ bool RelayState::Save(bool sync) {
   for (const auto& [sender, record] : senders_) {
     names.push_back(sender);
     text += SenderKey(sender) + "=" + record.epoch + " " + std::to_string(record.done) + "\r\n";
+    auto earlier = earlier_.find(sender);
+    if (earlier == earlier_.end() || earlier->second.empty()) continue;
+    std::vector<std::string> parts;
+    for (const SenderRecord& one : earlier->second) {
+      parts.push_back(one.epoch + " " + std::to_string(one.done));
+    }
+    text += kEarlierKey + sender + "=" + JoinNames(parts) + "\r\n";
   }
   text += std::string(kSendersKey) + "=" + JoinNames(names) + "\r\n";
   if (intake_) text += std::string(kIntakeKey) + "=" + IntakeText(*intake_) + "\r\n";
   text += std::string(kNodeFilesKey) + "=" + JoinNames(node_files_) + "\r\n";
+  if (!node_marks_.empty()) {
+    std::vector<std::string> marks;
+    for (const auto& [name, mark] : node_marks_) {
+      marks.push_back(std::to_string(mark.device) + " " + std::to_string(mark.inode) + " " +
+                      std::to_string(mark.birth_ns) + " " + name);
+    }
+    text += std::string(kNodeMarksKey) + "=" + JoinNames(marks) + "\r\n";
+  }
+  if (epoch_.empty()) return false;  // no state without the epoch the outbox gave
   const std::string staging = databank_ + ".new";
   platform::Env& env = platform::Current();
   // The new name goes to the disk as well as the bytes: after a power loss the state
@@ -214,6 +279,33 @@ SenderRecord RelayState::Sender(const std::string& sender) const {
   return found == senders_.end() ? SenderRecord{} : found->second;
 }
 
+std::uint64_t RelayState::Done(const std::string& sender, const std::string& epoch) const {
+  auto found = senders_.find(sender);
+  if (found != senders_.end() && found->second.epoch == epoch) return found->second.done;
+  auto earlier = earlier_.find(sender);
+  if (earlier == earlier_.end()) return 0;
+  for (const SenderRecord& one : earlier->second) {
+    if (one.epoch == epoch) return one.done;
+  }
+  return 0;
+}
+
+void RelayState::Put(const std::string& sender, const SenderRecord& record, bool keep_replaced) {
+  std::vector<SenderRecord>& earlier = earlier_[sender];
+  std::erase_if(earlier, [&](const SenderRecord& one) { return one.epoch == record.epoch; });
+  auto found = senders_.find(sender);
+  if (keep_replaced && found != senders_.end() && found->second.epoch != record.epoch) {
+    earlier.insert(earlier.begin(), found->second);
+    if (earlier.size() > kEarlierEpochs) earlier.resize(kEarlierEpochs);
+  }
+  if (earlier.empty()) earlier_.erase(sender);
+  if (record.epoch.empty()) {
+    senders_.erase(sender);
+  } else {
+    senders_[sender] = record;
+  }
+}
+
 bool RelayState::BeginIntake(const IntakeRecord& intake, const SenderRecords& after) {
   intake_ = intake;
   if (SetSenders(after)) return true;
@@ -223,29 +315,34 @@ bool RelayState::BeginIntake(const IntakeRecord& intake, const SenderRecords& af
 
 bool RelayState::SetSenders(const SenderRecords& after) {
   const SenderRecords old = senders_;
-  for (const auto& [sender, record] : after) senders_[sender] = record;
+  const auto old_earlier = earlier_;
+  for (const auto& [sender, record] : after) Put(sender, record, /*keep_replaced=*/true);
   if (Save(true)) return true;
   senders_ = old;
+  earlier_ = old_earlier;
   return false;
 }
 
 bool RelayState::EndIntake(const SenderRecords& appended) {
   if (!intake_) return true;
+  // What BeginIntake recorded for texts that did not get there is dropped, never kept
+  // as an earlier epoch.
   for (const auto& [sender, base] : intake_->base) {
     auto now = appended.find(sender);
-    const SenderRecord& record = now != appended.end() ? now->second : base;
-    if (record.epoch.empty()) {
-      senders_.erase(sender);
-    } else {
-      senders_[sender] = record;
-    }
+    Put(sender, now != appended.end() ? now->second : base, /*keep_replaced=*/false);
   }
   intake_.reset();
   return Save(false);
 }
 
-bool RelayState::SetNodeFiles(const std::vector<std::string>& names) {
+bool RelayState::SetNodeFiles(const std::vector<std::string>& names,
+                              const std::map<std::string, QueueMark>& marks) {
   node_files_ = names;
+  node_marks_.clear();
+  for (const std::string& name : names) {
+    auto mark = marks.find(name);
+    if (mark != marks.end()) node_marks_.emplace(name, mark->second);
+  }
   return Save(false);
 }
 

@@ -43,17 +43,25 @@ std::optional<std::string> NodeOfPresenceTopic(std::string_view topic);
 
 std::string SyncTopic(std::string_view node);
 
-// A message's identity: the sender's epoch (fixed when its relay first ran) and a
-// sequence number that grows by one with every message the sender's relay sends.
+// A message's identity: the sender's epoch (a random number, new whenever the sender's
+// numbering cannot go on) and a sequence number that grows by one with every message
+// the sender's relay sends to that receiver under it.
 struct MessageId {
   std::string epoch;
   std::uint64_t sequence = 0;
   bool operator==(const MessageId&) const = default;
 };
 std::string IdText(const MessageId& id);
-// Whether epoch `a` was fixed before epoch `b` (both decimal digits: compared as
-// numbers).
+// Whether epoch `a` is a smaller number than epoch `b` (both decimal digits). Epochs
+// are random (relay_state.h): this orders nothing in time, it only lets a new epoch
+// be made greater than the one it follows, for relays that still take the greater one
+// as the newer.
 bool EpochBefore(std::string_view a, std::string_view b);
+
+// The most texts a sender holds unconfirmed for one receiver (its outbox's bound, also
+// that of relays of the previous version): a sequence number further than this beyond
+// what the receiver confirmed is none that the sender can have sent.
+inline constexpr std::uint64_t kMaxUnconfirmed = 20000;
 
 struct Envelope {
   MessageId id;

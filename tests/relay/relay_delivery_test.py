@@ -52,22 +52,23 @@ class OfflinePeer(TwoRelays):
                     for i in range(1, self.COUNT + 1)]
         self.assertEqual(self.delivered(self.b), expected)
 
-    def test_the_outbox_holds_at_most_8_mb_and_the_rest_waits_in_the_po_queue(self):
+    def test_the_outbox_holds_at_most_4_mb_for_a_node_and_the_rest_waits_in_the_po_queue(self):
         """Texts near the largest size, for a peer that is away: a take stops at the
-        outbox's byte bound (8 MB, said in the log), the rest waits in the PO input queue,
-        and everything arrives once, in order, when the peer is back."""
+        outbox's byte bound for one node (4 MB, half the total, said in the log), the rest
+        waits in the PO input queue, and everything arrives once, in order, when the peer
+        is back."""
         self.relays["Win_B"].stop()
         wait_until(lambda: not self.a.has_node_file("Win_B"), "Win_B to go offline")
         body = "x" * (900 * 1024)
         for i in range(12):
             self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X%dY%d %s" %
                         (i, i, body))
-        wait_until(lambda: outbox_waiting(self.a) == 9, "9 texts in Win_A's outbox")
-        wait_until(lambda: any("the outbox is full" in line
+        wait_until(lambda: outbox_waiting(self.a) == 4, "4 texts in Win_A's outbox")
+        wait_until(lambda: any("near its most for one node" in line
                                for line in self.relays["Win_A"].log_lines()), "the log line")
         time.sleep(0.5)
-        self.assertEqual(outbox_waiting(self.a), 9)
-        self.assertEqual(len(self.a.entries(PO_QUEUE)), 3)
+        self.assertEqual(outbox_waiting(self.a), 4)
+        self.assertEqual(len(self.a.entries(PO_QUEUE)), 8)
         self.relays["Win_B"].start()
         wait_until(lambda: len(self.delivered(self.b)) >= 12, "the texts at Win_B", timeout=60)
         wait_until(self.a.po_empty, "Win_A's PO input queue to empty")

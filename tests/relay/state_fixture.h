@@ -15,10 +15,12 @@ class StateTest : public testing::QueueTest {
   static constexpr const char* kQueue = "C:\\TEMP\\in.POF";
   static constexpr const char* kStateBank = "C:\\TEMP\\relay.state";
   static constexpr const char* kBatch = "C:\\TEMP\\relay.batch";
-  // The state as a fresh start of the relay reads it.
+  // The state as a fresh start of the relay reads it; the start gives a state without
+  // one the outbox's epoch (here "1").
   RelayState Restarted() {
     RelayState state(kStateBank);
     state.Load();
+    if (state.Epoch().empty()) state.SetEpoch("1");
     return state;
   }
   static Inbound Text(const char* sender, MessageId id, const std::string& text,
