@@ -7,6 +7,7 @@
 #include "messaging/file.h"
 #include "registry/locator_keys.h"
 #include "platform/env.h"
+#include "platform/service_manager.h"
 #include "relay/delivery.h"
 #include "text/upper_case.h"
 
@@ -184,8 +185,11 @@ void Relay::ConnectLater(const std::string& why) {
   backoff_ms_ = backoff_ms_ == 0 ? kFirstBackoffMs : std::min(backoff_ms_ * 2, kMaxBackoffMs);
   connect_at_ms_ = MonotonicMs() + backoff_ms_;
   if (why != last_connect_problem_) {
-    log_.Write("no connection to the broker " + settings_.host + ":" +
-               std::to_string(settings_.port) + " (" + why + "); trying again, entries wait");
+    const std::string text = "no connection to the broker " + settings_.host + ":" +
+                             std::to_string(settings_.port) + " (" + why +
+                             "); trying again, entries wait";
+    log_.Write(text);
+    platform::NotifyServiceManager("STATUS=" + text);
     last_connect_problem_ = why;
   }
 }
@@ -195,6 +199,10 @@ void Relay::OnConnected() {
   backoff_ms_ = 0;
   last_connect_problem_.clear();
   log_.Write("connected to the broker");
+  // A service manager counts the relay as started once it has recovered what the last
+  // run left (Start) and reaches the broker.
+  platform::NotifyServiceManager("READY=1\nSTATUS=connected to the broker " + settings_.host +
+                                 ":" + std::to_string(settings_.port));
   link_.Subscribe(InboxFilter(settings_.node));
   link_.Subscribe(kPresenceFilter);
   link_.Subscribe(SyncTopic(settings_.node));
@@ -218,6 +226,7 @@ void Relay::OnDisconnected(const std::string& reason) {
 
 void Relay::Stop() {
   log_.Write("stopping");
+  platform::NotifyServiceManager("STOPPING=1");
   if (link_.connected()) {
     link_.Publish(PresenceTopic(settings_.node), kOffline, /*retain=*/true, &goodbye_mid_);
     const std::int64_t until = MonotonicMs() + kGoodbyeMs;
