@@ -57,7 +57,8 @@ Relay::Relay(const Settings& settings)
       node_files_(state_),
       watch_(platform::Current().NewFolderWatch()),
       staging_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".take"),
-      batch_file_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".batch") {}
+      batch_file_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".batch"),
+      presence_order_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".presence") {}
 
 int Relay::Run(StopSignals& stop) {
   if (!Start()) return 1;
@@ -174,8 +175,16 @@ int Relay::TimeoutMs() const {
 
 void Relay::TryConnect() {
   std::string error;
+  std::string problem;
+  online_order_ = presence_order_.Reserve(&problem);
+  if (!problem.empty()) log_.Write(problem);
   connect_started_ms_ = MonotonicMs();
-  if (!link_.StartConnect(&error)) {
+  if (!link_.SetWill(EncodePresence({false, online_order_ + 1}))) {
+    error = "the last will could not be set";
+  } else if (!link_.StartConnect(&error)) {
+    error = error.empty() ? "the connection could not be started" : error;
+  }
+  if (!error.empty()) {
     connect_started_ms_ = -1;
     ConnectLater(error);
   }
@@ -205,9 +214,11 @@ void Relay::OnConnected() {
                                  ":" + std::to_string(settings_.port));
   link_.Subscribe(InboxFilter(settings_.node));
   link_.Subscribe(kPresenceFilter);
+  link_.Subscribe(kRemotePresenceFilter);
   link_.Subscribe(SyncTopic(settings_.node));
   int mid = 0;
-  link_.Publish(PresenceTopic(settings_.node), kOnline, /*retain=*/true, &mid);
+  link_.Publish(PresenceTopic(settings_.node), EncodePresence({true, online_order_}),
+                /*retain=*/true, &mid);
   // Comes back after the retained presences the subscription brought.
   link_.Publish(SyncTopic(settings_.node), std::to_string(++sync_marker_), false, &mid);
   sending_.clear();  // everything unconfirmed is published again
@@ -228,7 +239,8 @@ void Relay::Stop() {
   log_.Write("stopping");
   platform::NotifyServiceManager("STOPPING=1");
   if (link_.connected()) {
-    link_.Publish(PresenceTopic(settings_.node), kOffline, /*retain=*/true, &goodbye_mid_);
+    link_.Publish(PresenceTopic(settings_.node), EncodePresence({false, online_order_ + 1}),
+                  /*retain=*/true, &goodbye_mid_);
     const std::int64_t until = MonotonicMs() + kGoodbyeMs;
     while (link_.connected() && !goodbye_acknowledged_ && MonotonicMs() < until) {
       Waiting net{link_.Socket(), link_.WantWrite()};

@@ -16,6 +16,7 @@
 #include "relay/node_files.h"
 #include "relay/order.h"
 #include "relay/outbox.h"
+#include "relay/presence.h"
 #include "relay/relay_log.h"
 #include "relay/relay_state.h"
 #include "relay/settings.h"
@@ -124,6 +125,9 @@ class Relay : public MqttListener {
 
   std::vector<Inbound> inbound_;       // texts of the current read, not yet appended
   std::map<std::string, bool> peers_;  // every node that announced itself: online?
+  std::map<std::string, std::uint64_t> presence_orders_;  // of each peer's presence taken
+  PresenceOrder presence_order_;
+  std::uint64_t online_order_ = 0;     // this connection's announcement (the will: one more)
   std::map<std::string, std::string> names_;  // upper-cased node name -> the name known
   std::set<std::string> refused_names_;        // logged once each
   std::map<std::string, Sending> sending_;

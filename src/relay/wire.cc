@@ -33,6 +33,10 @@ std::string PresenceTopic(std::string_view node) {
 }
 
 std::optional<std::string> NodeOfPresenceTopic(std::string_view topic) {
+  constexpr std::string_view kRemotePrefix = "ravlen/remote/";
+  if (topic.substr(0, kRemotePrefix.size()) == kRemotePrefix) {
+    topic.remove_prefix(kRemotePrefix.size() - std::string_view("ravlen/").size());
+  }
   if (topic.substr(0, kPresencePrefix.size()) != kPresencePrefix) return std::nullopt;
   std::string_view node = topic.substr(kPresencePrefix.size());
   if (node.empty() || node.find('/') != std::string_view::npos) return std::nullopt;
