@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/env.h"
 #include "relay/own_files.h"
 #include "relay/record_fields.h"
+#include "relay/wall_clock.h"
 
 namespace ravlen::relay {
 
@@ -13,20 +13,8 @@ namespace {
 constexpr std::string_view kOnlineWord = "online";
 constexpr std::string_view kOfflineWord = "offline";
 
-// Days from 2000-01-01 to the date (proleptic Gregorian calendar).
-std::int64_t DaysSince2000(int year, int month, int day) {
-  const int y = month <= 2 ? year - 1 : year;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int year_of_era = y - era * 400;
-  const int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return std::int64_t{era} * 146097 + day_of_era - 730425;
-}
-
 std::uint64_t ClockFloor() {
-  const platform::LocalTime now = platform::Current().Now();
-  const std::int64_t ms = DaysSince2000(now.year, now.month, now.day) * 86'400'000 +
-                          static_cast<std::int64_t>(now.SecondsSinceMidnight() * 1000);
+  const std::int64_t ms = WallClockMs();
   return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/env.h"
 #include "platform/service_manager.h"
 #include "relay/delivery.h"
+#include "relay/wall_clock.h"
 #include "text/upper_case.h"
 
 namespace ravlen::relay {
@@ -58,7 +59,8 @@ Relay::Relay(const Settings& settings)
       watch_(platform::Current().NewFolderWatch()),
       staging_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".take"),
       batch_file_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".batch"),
-      presence_order_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".presence") {}
+      presence_order_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".presence"),
+      status_path_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".status") {}
 
 int Relay::Run(StopSignals& stop) {
   if (!Start()) return 1;
@@ -73,6 +75,20 @@ bool Relay::Start() {
              std::to_string(settings_.port) + (settings_.ca_file.empty() ? "" : " (TLS)") +
              (settings_.user.empty() ? "" : ", user " + settings_.user) + ", settings " +
              settings_.databank);
+  const std::string lock_path = RelayFolder() + "\\Ravlenrelay." + settings_.node + ".lock";
+  platform::InstanceLock::Outcome locked = platform::InstanceLock::Outcome::kUnusable;
+  instance_lock_ = platform::InstanceLock::Acquire(lock_path, &locked);
+  if (locked == platform::InstanceLock::Outcome::kHeldElsewhere) {
+    log_.Write("another ravlen-relay serves the node " + settings_.node + " already (it holds " +
+               lock_path + "); this one stops");
+    return false;
+  }
+  if (locked == platform::InstanceLock::Outcome::kUnusable) {
+    log_.Write("the lock " + lock_path + " cannot be had (something else bears its name): " +
+               "ravlen-relay --status will not see that this relay runs");
+  }
+  started_wall_ms_ = WallClockMs();
+  NoteConnection(false);
   if (const std::string problem = state_.Load(); !problem.empty()) log_.Write(problem);
   const Settlement intake = RecoverIntake(state_, InterfaceQueue(Data::AppFolder), batch_file_);
   if (intake.how != Recovery::kNothing) log_.Write(SettlementText(intake));
@@ -128,6 +144,7 @@ void Relay::Loop(StopSignals& stop) {
     if (connect_started_ms_ >= 0 && now - connect_started_ms_ > kConnectTimeoutMs) link_.Drop();
     if (!link_.connected() && connect_started_ms_ < 0 && now >= connect_at_ms_) TryConnect();
     if (pump_due_) Pump();
+    if (now >= status_due_ms_) WriteStatus(now);
     node_files_.Flush(now);
     outbox_.Flush();
     log_.Flush(now);
@@ -167,6 +184,7 @@ int Relay::TimeoutMs() const {
   if (outbox_.size() > 0) until = std::min(until, resend_check_ms_);
   if (node_files_.due_ms() >= 0) until = std::min(until, node_files_.due_ms());
   if (log_.due_ms() >= 0) until = std::min(until, log_.due_ms());
+  until = std::min(until, status_due_ms_);
   if (pump_due_) until = now;
   // libmosquitto's keep-alive needs Misc now and then (it pings after a quarter of
   // the keep-alive without traffic at the earliest).
@@ -208,6 +226,7 @@ void Relay::OnConnected() {
   backoff_ms_ = 0;
   last_connect_problem_.clear();
   log_.Write("connected to the broker");
+  NoteConnection(true);
   // A service manager counts the relay as started once it has recovered what the last
   // run left (Start) and reaches the broker.
   platform::NotifyServiceManager("READY=1\nSTATUS=connected to the broker " + settings_.host +
@@ -227,11 +246,13 @@ void Relay::OnConnected() {
 
 void Relay::OnConnectFailed(const std::string& reason) {
   connect_started_ms_ = -1;
+  NoteConnection(false);
   ConnectLater(reason);
 }
 
 void Relay::OnDisconnected(const std::string& reason) {
   connect_started_ms_ = -1;
+  NoteConnection(false);
   ConnectLater(reason);
 }
 
@@ -251,6 +272,8 @@ void Relay::Stop() {
     link_.Disconnect();
   }
   node_files_.RemoveAll();
+  NoteConnection(false);
+  WriteStatus(MonotonicMs());
   log_.Flush();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/instance_lock.h"
 #include "platform/waiting.h"
 #include "relay/delivery.h"
 #include "relay/mqtt_link.h"
@@ -20,6 +22,7 @@
 #include "relay/relay_log.h"
 #include "relay/relay_state.h"
 #include "relay/settings.h"
+#include "relay/status_report.h"
 #include "relay/wire.h"
 
 namespace ravlen::relay {
@@ -105,6 +108,12 @@ class Relay : public MqttListener {
   void DeliverInbound();
   const std::string& InterfaceQueueNow();
 
+  // --- relay_status.cc: the status file for `ravlen-relay --status`.
+  void NoteConnection(bool connected);
+  void StatusChanged();
+  void FollowWaitingTexts(std::int64_t wall_ms);
+  void WriteStatus(std::int64_t now);
+
   Settings settings_;
   MqttLink link_;
   RelayState state_;
@@ -151,6 +160,24 @@ class Relay : public MqttListener {
   std::string last_connect_problem_;
   int goodbye_mid_ = -1;
   bool goodbye_acknowledged_ = false;
+
+  // The status file and the lock that tells that this relay runs.
+  std::string status_path_;
+  std::unique_ptr<platform::InstanceLock> instance_lock_;
+  struct Waited {
+    std::deque<std::pair<std::uint64_t, std::int64_t>> seen;  // sequence, first seen (wall)
+    std::uint64_t confirmed = 0;
+    bool confirmed_seen = false;
+    std::int64_t confirmed_ms = 0;  // wall time of the last confirmation seen
+  };
+  std::map<std::string, Waited> waited_;
+  std::int64_t started_wall_ms_ = 0;
+  bool status_connected_ = false;
+  std::int64_t connection_since_ms_ = 0;
+  std::int64_t status_due_ms_ = 0;
+  std::int64_t status_written_ms_ = 0;
+  std::string status_content_;
+  bool status_unwritable_logged_ = false;
 };
 
 }  // namespace ravlen::relay

@@ -57,6 +57,7 @@ void Relay::OnPresence(const std::string& peer, std::string_view payload) {
   const bool changed = known == peers_.end() || known->second != online;
   peers_[peer] = online;
   if (changed && synced_) log_.Write(peer + (online ? " is online" : " is offline"));
+  if (changed) StatusChanged();
   if (online) {
     node_files_.PeerOnline(peer);
     sending_.erase(peer);  // everything unconfirmed goes to it again
