@@ -69,10 +69,21 @@ for f in /usr/bin/ravlen /usr/libexec/ravlen/ravlen /usr/share/ravlen/Sample.BMP
          /usr/share/icons/hicolor/48x48/apps/$app_id.png /usr/bin/ravlen-relay \
          /usr/share/man/man1/ravlen.1.gz /usr/share/man/man1/ravlen-relay.1.gz \
          /usr/share/doc/ravlen/copyright /usr/share/doc/ravlen/changelog.Debian.gz \
-         /usr/share/doc/ravlen-relay/copyright /usr/share/doc/ravlen-relay/changelog.Debian.gz; do
+         /usr/share/doc/ravlen-relay/copyright /usr/share/doc/ravlen-relay/changelog.Debian.gz \
+         /usr/lib/systemd/user/ravlen-relay.service /usr/lib/systemd/system/ravlen-relay@.service; do
   [ -e "$f" ] || fail "the package installs no $f"
 done
 desktop-file-validate "$desktop" || fail "desktop-file-validate $desktop"
+# The relay's units as installed, their manual page included (no systemd needs to run).
+grep -qx 'ExecStart=/usr/bin/ravlen-relay' /usr/lib/systemd/user/ravlen-relay.service ||
+  fail "the user unit does not start /usr/bin/ravlen-relay"
+if command -v systemd-analyze >/dev/null; then
+  cp /usr/lib/systemd/system/ravlen-relay@.service "$work/ravlen-relay@root.service"
+  for unit in /usr/lib/systemd/user/ravlen-relay.service "$work/ravlen-relay@root.service"; do
+    problems=$(systemd-analyze verify "$unit" 2>&1 | grep -i ravlen || true)
+    [ -z "$problems" ] || fail "systemd-analyze verify $unit: $problems"
+  done
+fi
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate $metainfo"
 
 # The menu entry's command, without its field codes (%f, %U, ...).

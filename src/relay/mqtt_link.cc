@@ -46,10 +46,8 @@ bool MqttLink::Create(std::string* error) {
   mosquitto_disconnect_callback_set(client_, &MqttLink::HandleDisconnect);
   mosquitto_publish_callback_set(client_, &MqttLink::HandlePublish);
   mosquitto_message_callback_set(client_, &MqttLink::HandleMessage);
-  const std::string presence = PresenceTopic(settings_.node);
-  int rc = mosquitto_will_set(client_, presence.c_str(), static_cast<int>(kOffline.size()),
-                              kOffline.data(), kQos, /*retain=*/true);
-  if (rc == MOSQ_ERR_SUCCESS && !settings_.user.empty()) {
+  int rc = MOSQ_ERR_SUCCESS;
+  if (!settings_.user.empty()) {
     rc = mosquitto_username_pw_set(client_, settings_.user.c_str(),
                                    settings_.password.empty() ? nullptr : settings_.password.c_str());
   }
@@ -74,6 +72,12 @@ bool MqttLink::StartConnect(std::string* error) {
     return false;
   }
   return true;
+}
+
+bool MqttLink::SetWill(std::string_view payload) {
+  const std::string presence = PresenceTopic(settings_.node);
+  return mosquitto_will_set(client_, presence.c_str(), static_cast<int>(payload.size()),
+                            payload.data(), kQos, /*retain=*/true) == MOSQ_ERR_SUCCESS;
 }
 
 int MqttLink::Socket() const { return client_ == nullptr ? -1 : mosquitto_socket(client_); }

@@ -40,13 +40,15 @@ class MqttLink {
   MqttLink(const MqttLink&) = delete;
   MqttLink& operator=(const MqttLink&) = delete;
 
-  // Creates the client with the settings (persistent session under the node name,
-  // the last will "offline" on the node's presence topic). False with the reason.
+  // Creates the client with the settings (persistent session under the node name).
+  // False with the reason.
   bool Create(std::string* error);
   // Starts connecting; the outcome comes as OnConnected or OnConnectFailed /
   // OnDisconnected. False with the reason when the attempt could not even start.
   bool StartConnect(std::string* error);
   bool connected() const { return connected_; }
+  // The last will for the next connection: `payload` on the node's presence topic.
+  bool SetWill(std::string_view payload);
 
   int Socket() const;
   bool WantWrite() const;

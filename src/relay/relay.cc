@@ -7,7 +7,9 @@
 #include "messaging/file.h"
 #include "registry/locator_keys.h"
 #include "platform/env.h"
+#include "platform/service_manager.h"
 #include "relay/delivery.h"
+#include "relay/wall_clock.h"
 #include "text/upper_case.h"
 
 namespace ravlen::relay {
@@ -56,7 +58,9 @@ Relay::Relay(const Settings& settings)
       node_files_(state_),
       watch_(platform::Current().NewFolderWatch()),
       staging_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".take"),
-      batch_file_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".batch") {}
+      batch_file_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".batch"),
+      presence_order_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".presence"),
+      status_path_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".status") {}
 
 int Relay::Run(StopSignals& stop) {
   if (!Start()) return 1;
@@ -71,6 +75,20 @@ bool Relay::Start() {
              std::to_string(settings_.port) + (settings_.ca_file.empty() ? "" : " (TLS)") +
              (settings_.user.empty() ? "" : ", user " + settings_.user) + ", settings " +
              settings_.databank);
+  const std::string lock_path = RelayFolder() + "\\Ravlenrelay." + settings_.node + ".lock";
+  platform::InstanceLock::Outcome locked = platform::InstanceLock::Outcome::kUnusable;
+  instance_lock_ = platform::InstanceLock::Acquire(lock_path, &locked);
+  if (locked == platform::InstanceLock::Outcome::kHeldElsewhere) {
+    log_.Write("another ravlen-relay serves the node " + settings_.node + " already (it holds " +
+               lock_path + "); this one stops");
+    return false;
+  }
+  if (locked == platform::InstanceLock::Outcome::kUnusable) {
+    log_.Write("the lock " + lock_path + " cannot be had (something else bears its name): " +
+               "ravlen-relay --status will not see that this relay runs");
+  }
+  started_wall_ms_ = WallClockMs();
+  NoteConnection(false);
   if (const std::string problem = state_.Load(); !problem.empty()) log_.Write(problem);
   const Settlement intake = RecoverIntake(state_, InterfaceQueue(Data::AppFolder), batch_file_);
   if (intake.how != Recovery::kNothing) log_.Write(SettlementText(intake));
@@ -157,6 +175,7 @@ void Relay::Loop(StopSignals& stop) {
     if (connect_started_ms_ >= 0 && now - connect_started_ms_ > kConnectTimeoutMs) link_.Drop();
     if (!link_.connected() && connect_started_ms_ < 0 && now >= connect_at_ms_) TryConnect();
     if (pump_due_) Pump();
+    if (now >= status_due_ms_) WriteStatus(now);
     node_files_.Flush(now);
     outbox_.Flush();
     log_.Flush(now);
@@ -198,6 +217,7 @@ int Relay::TimeoutMs() const {
   if (outbox_.size() > 0) until = std::min(until, resend_check_ms_);
   if (node_files_.due_ms() >= 0) until = std::min(until, node_files_.due_ms());
   if (log_.due_ms() >= 0) until = std::min(until, log_.due_ms());
+  until = std::min(until, status_due_ms_);
   if (pump_due_) until = now;
   // libmosquitto's keep-alive needs Misc now and then (it pings after a quarter of
   // the keep-alive without traffic at the earliest).
@@ -206,8 +226,16 @@ int Relay::TimeoutMs() const {
 
 void Relay::TryConnect() {
   std::string error;
+  std::string problem;
+  online_order_ = presence_order_.Reserve(&problem);
+  if (!problem.empty()) log_.Write(problem);
   connect_started_ms_ = MonotonicMs();
-  if (!link_.StartConnect(&error)) {
+  if (!link_.SetWill(EncodePresence({false, online_order_ + 1}))) {
+    error = "the last will could not be set";
+  } else if (!link_.StartConnect(&error)) {
+    error = error.empty() ? "the connection could not be started" : error;
+  }
+  if (!error.empty()) {
     connect_started_ms_ = -1;
     ConnectLater(error);
   }
@@ -217,8 +245,11 @@ void Relay::ConnectLater(const std::string& why) {
   backoff_ms_ = backoff_ms_ == 0 ? kFirstBackoffMs : std::min(backoff_ms_ * 2, kMaxBackoffMs);
   connect_at_ms_ = MonotonicMs() + backoff_ms_;
   if (why != last_connect_problem_) {
-    log_.Write("no connection to the broker " + settings_.host + ":" +
-               std::to_string(settings_.port) + " (" + why + "); trying again, entries wait");
+    const std::string text = "no connection to the broker " + settings_.host + ":" +
+                             std::to_string(settings_.port) + " (" + why +
+                             "); trying again, entries wait";
+    log_.Write(text);
+    platform::NotifyServiceManager("STATUS=" + text);
     last_connect_problem_ = why;
   }
 }
@@ -228,11 +259,18 @@ void Relay::OnConnected() {
   backoff_ms_ = 0;
   last_connect_problem_.clear();
   log_.Write("connected to the broker");
+  NoteConnection(true);
+  // A service manager counts the relay as started once it has recovered what the last
+  // run left (Start) and reaches the broker.
+  platform::NotifyServiceManager("READY=1\nSTATUS=connected to the broker " + settings_.host +
+                                 ":" + std::to_string(settings_.port));
   link_.Subscribe(InboxFilter(settings_.node));
   link_.Subscribe(kPresenceFilter);
+  link_.Subscribe(kRemotePresenceFilter);
   link_.Subscribe(SyncTopic(settings_.node));
   int mid = 0;
-  link_.Publish(PresenceTopic(settings_.node), kOnline, /*retain=*/true, &mid);
+  link_.Publish(PresenceTopic(settings_.node), EncodePresence({true, online_order_}),
+                /*retain=*/true, &mid);
   // Comes back after the retained presences the subscription brought.
   link_.Publish(SyncTopic(settings_.node), std::to_string(++sync_marker_), false, &mid);
   sending_.clear();  // everything unconfirmed is published again
@@ -241,18 +279,22 @@ void Relay::OnConnected() {
 
 void Relay::OnConnectFailed(const std::string& reason) {
   connect_started_ms_ = -1;
+  NoteConnection(false);
   ConnectLater(reason);
 }
 
 void Relay::OnDisconnected(const std::string& reason) {
   connect_started_ms_ = -1;
+  NoteConnection(false);
   ConnectLater(reason);
 }
 
 void Relay::Stop() {
   log_.Write("stopping");
+  platform::NotifyServiceManager("STOPPING=1");
   if (link_.connected()) {
-    link_.Publish(PresenceTopic(settings_.node), kOffline, /*retain=*/true, &goodbye_mid_);
+    link_.Publish(PresenceTopic(settings_.node), EncodePresence({false, online_order_ + 1}),
+                  /*retain=*/true, &goodbye_mid_);
     const std::int64_t until = MonotonicMs() + kGoodbyeMs;
     while (link_.connected() && !goodbye_acknowledged_ && MonotonicMs() < until) {
       Waiting net{link_.Socket(), link_.WantWrite()};
@@ -263,6 +305,8 @@ void Relay::Stop() {
     link_.Disconnect();
   }
   node_files_.RemoveAll();
+  NoteConnection(false);
+  WriteStatus(MonotonicMs());
   log_.Flush();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,15 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/instance_lock.h"
 #include "platform/waiting.h"
 #include "relay/delivery.h"
 #include "relay/mqtt_link.h"
 #include "relay/node_files.h"
 #include "relay/order.h"
 #include "relay/outbox.h"
+#include "relay/presence.h"
 #include "relay/relay_log.h"
 #include "relay/relay_state.h"
 #include "relay/settings.h"
+#include "relay/status_report.h"
 #include "relay/wire.h"
 
 namespace ravlen::relay {
@@ -132,6 +136,12 @@ class Relay : public MqttListener {
   void DeliverInbound();
   const std::string& InterfaceQueueNow();
 
+  // --- relay_status.cc: the status file for `ravlen-relay --status`.
+  void NoteConnection(bool connected);
+  void StatusChanged();
+  void FollowWaitingTexts(std::int64_t wall_ms);
+  void WriteStatus(std::int64_t now);
+
   Settings settings_;
   MqttLink link_;
   RelayState state_;
@@ -153,6 +163,9 @@ class Relay : public MqttListener {
   std::vector<Inbound> inbound_;       // texts of the current read, not yet appended
   std::size_t inbound_bytes_ = 0;      // their length
   std::map<std::string, bool> peers_;  // every node that announced itself: online?
+  std::map<std::string, std::uint64_t> presence_orders_;  // of each peer's presence taken
+  PresenceOrder presence_order_;
+  std::uint64_t online_order_ = 0;     // this connection's announcement (the will: one more)
   std::map<std::string, std::string> names_;  // upper-cased node name -> the name known
   std::set<std::string> refused_names_;        // logged once each
   std::set<std::string> beyond_logged_;        // counts refused as beyond a sender's: once each
@@ -181,6 +194,24 @@ class Relay : public MqttListener {
   std::string last_connect_problem_;
   int goodbye_mid_ = -1;
   bool goodbye_acknowledged_ = false;
+
+  // The status file and the lock that tells that this relay runs.
+  std::string status_path_;
+  std::unique_ptr<platform::InstanceLock> instance_lock_;
+  struct Waited {
+    std::deque<std::pair<std::uint64_t, std::int64_t>> seen;  // sequence, first seen (wall)
+    std::uint64_t confirmed = 0;
+    bool confirmed_seen = false;
+    std::int64_t confirmed_ms = 0;  // wall time of the last confirmation seen
+  };
+  std::map<std::string, Waited> waited_;
+  std::int64_t started_wall_ms_ = 0;
+  bool status_connected_ = false;
+  std::int64_t connection_since_ms_ = 0;
+  std::int64_t status_due_ms_ = 0;
+  std::int64_t status_written_ms_ = 0;
+  std::string status_content_;
+  bool status_unwritable_logged_ = false;
 };
 
 }  // namespace ravlen::relay

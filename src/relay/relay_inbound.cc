@@ -46,11 +46,18 @@ void Relay::OnPresence(const std::string& peer, std::string_view payload) {
     return;
   }
   if (!NameAllowed(peer)) return;
-  const bool online = payload == kOnline;
+  // Two copies of one node's presence may come (its own broker's and a bridge's from
+  // another broker, or an old one after a partition): the newer counts.
+  const Presence presence = DecodePresence(payload);
+  auto order = presence_orders_.find(peer);
+  if (order != presence_orders_.end() && !Newer(presence, {false, order->second})) return;
+  presence_orders_[peer] = presence.order;
+  const bool online = presence.online;
   auto known = peers_.find(peer);
   const bool changed = known == peers_.end() || known->second != online;
   peers_[peer] = online;
   if (changed && synced_) log_.Write(peer + (online ? " is online" : " is offline"));
+  if (changed) StatusChanged();
   if (online) {
     node_files_.PeerOnline(peer);
     sending_.erase(peer);  // everything unconfirmed goes to it again

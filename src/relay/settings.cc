@@ -104,6 +104,7 @@ bool LoadSettings(const VariableReader& variable, const std::string& host_name,
 
 std::string HelpText() {
   return R"(Usage: ravlen-relay [--help]
+       ravlen-relay --status [--json] [--warn-after SECONDS]
 
 Delivers the queue entries of this node's programs to other nodes through an MQTT
 broker (Eclipse Mosquitto), and the other nodes' texts to this node's Ravlen.
@@ -151,7 +152,16 @@ The relay's own files lie in its folder: Ravlenrelay.<node>.outbox (the texts no
 yet confirmed), Ravlenrelay.<node>.state (how far each sender's texts got, so that
 a restart neither loses nor repeats one) and the trace log Ravlenrelay.<node>.log
 (8 MB at most; the one before is kept as Ravlenrelay.<node>.log.old). It stops on SIGTERM or SIGINT (Ctrl+C), telling the other
-nodes that it went offline.
+nodes that it went offline. One relay serves a node: while one runs (it holds
+Ravlenrelay.<node>.lock), a second for the same node says so and stops.
+
+--status tells how the node's relay stands, from Ravlenrelay.<node>.status, which
+the running relay keeps up to date, without changing anything: whether it runs and
+is connected to the broker (since when), the peers online, and for each destination
+the texts waiting, how long the oldest has waited and when the last confirmation
+came. --json prints the same as one JSON object. Exit status: 0 when the relay runs
+and is connected; 1 when it runs but is not connected, or (with --warn-after) texts
+to a destination have waited longer than SECONDS; 2 when it does not run.
 )";
 }
 

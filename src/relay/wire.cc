@@ -9,6 +9,7 @@ namespace {
 constexpr std::string_view kMessagePrefix = "ravlen/to/";
 constexpr std::string_view kFromPart = "/from/";
 constexpr std::string_view kPresencePrefix = "ravlen/presence/";
+constexpr std::string_view kRemotePresencePrefix = "ravlen/remote/presence/";
 constexpr std::string_view kPayloadTag = "RAVLEN1 ";
 constexpr std::string_view kAckTag = "RAVLEN1-ACK ";
 
@@ -33,8 +34,12 @@ std::string PresenceTopic(std::string_view node) {
 }
 
 std::optional<std::string> NodeOfPresenceTopic(std::string_view topic) {
-  if (topic.substr(0, kPresencePrefix.size()) != kPresencePrefix) return std::nullopt;
-  std::string_view node = topic.substr(kPresencePrefix.size());
+  std::string_view prefix = kPresencePrefix;
+  if (topic.substr(0, kRemotePresencePrefix.size()) == kRemotePresencePrefix) {
+    prefix = kRemotePresencePrefix;
+  }
+  if (topic.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::string_view node = topic.substr(prefix.size());
   if (node.empty() || node.find('/') != std::string_view::npos) return std::nullopt;
   return std::string(node);
 }

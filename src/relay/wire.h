@@ -2,7 +2,9 @@
 // a message's payload.
 //
 //   ravlen/to/<receiver>/from/<sender>   a text for <receiver>, QoS 1
-//   ravlen/presence/<node>               "online" / "offline", retained (and last will)
+//   ravlen/presence/<node>               "online" / "offline" with an order (presence.h),
+//                                        retained (and last will)
+//   ravlen/remote/presence/<node>        the same, as a bridge brings it from another broker
 //   ravlen/sync/<node>                   a marker a relay sends itself after subscribing
 //
 // The sender's name is part of the topic, so that a broker with access rules can pin
@@ -28,9 +30,6 @@
 
 namespace ravlen::relay {
 
-inline constexpr std::string_view kOnline = "online";
-inline constexpr std::string_view kOffline = "offline";
-
 std::string MessageTopic(std::string_view receiver, std::string_view sender);
 std::string InboxFilter(std::string_view node);
 // The sender named by a message topic for `node`; nothing for any other topic.
@@ -38,7 +37,10 @@ std::optional<std::string> SenderOfTopic(std::string_view topic, std::string_vie
 
 std::string PresenceTopic(std::string_view node);
 inline constexpr const char* kPresenceFilter = "ravlen/presence/+";
-// The node of a presence topic; nothing for any other topic.
+// Where a site's broker puts the presence copies that its bridge brings from another
+// broker (README, "Many sites"), apart from its own nodes' announcements.
+inline constexpr const char* kRemotePresenceFilter = "ravlen/remote/presence/+";
+// The node of a presence topic (either kind); nothing for any other topic.
 std::optional<std::string> NodeOfPresenceTopic(std::string_view topic);
 
 std::string SyncTopic(std::string_view node);

@@ -117,6 +117,10 @@ TEST(Wire, PayloadsAndTopicsReadBackAndForeignOnesAreRefused) {
   EXPECT_FALSE(SenderOfTopic("ravlen/to/Win_B/from/a/b", "Win_B"));
   EXPECT_EQ(NodeOfPresenceTopic(PresenceTopic("Win_A")), "Win_A");
   EXPECT_FALSE(NodeOfPresenceTopic("ravlen/presence/"));
+  EXPECT_EQ(NodeOfPresenceTopic("ravlen/remote/presence/Win_A"), "Win_A");
+  EXPECT_FALSE(NodeOfPresenceTopic("ravlen/remote/presence/"));
+  EXPECT_FALSE(NodeOfPresenceTopic("ravlen/remote/presence/a/b"));
+  EXPECT_FALSE(NodeOfPresenceTopic("ravlen/remote/Win_A"));
 }
 
 class SettingsTest : public QueueTest {
