@@ -62,6 +62,54 @@ void SetAside(Env& env, const std::string& path, const std::string& problem) {
                       (moved ? "moved aside to " + aside : "left alone"));
 }
 
+// What stands at a side name: an own file (the removal's own), or the queue file whose
+// identity the journal recorded for it (`identity`), whoever owns it and however many
+// names it has; anything else counts as no side file.
+enum class SideKind { kNone, kOwn, kRecorded, kForeign };
+SideKind InspectSide(Env& env, const std::string& path, const std::vector<SideIdentity>& identities,
+                     platform::FileStamp* stamp) {
+  switch (env.InspectOwn(path, stamp)) {
+    case platform::OwnFile::kMissing: return SideKind::kNone;
+    case platform::OwnFile::kOwn: return SideKind::kOwn;
+    case platform::OwnFile::kForeign: break;
+  }
+  if (identities.empty()) return SideKind::kForeign;
+  std::optional<platform::FileStamp> named = env.Stamp(path);
+  if (!named) return SideKind::kForeign;
+  for (const SideIdentity& identity : identities) {
+    if (named->device == identity.id.device && named->inode == identity.id.inode &&
+        (identity.born == 0 || env.BirthNs(path) == identity.born)) {
+      *stamp = *named;
+      return SideKind::kRecorded;
+    }
+  }
+  return SideKind::kForeign;
+}
+
+// The identities that the journal records for a side name: the queue file recorded for
+// it, and for a staged name the file staged there (which takes the queue's owner).
+std::vector<SideIdentity> RecordedIdentities(const RemovalJournal& record, const std::string& side) {
+  std::vector<SideIdentity> identities;
+  if (const auto found = record.identities.find(side); found != record.identities.end()) {
+    identities.push_back(found->second);
+  }
+  for (const JournalLanding& landing : record.landings) {
+    if (landing.staged_side == side) identities.push_back(SideIdentity{landing.staged, landing.staged_born});
+  }
+  return identities;
+}
+
+// The identity of the file at `path` as a side line records it.
+std::optional<SideIdentity> IdentityOf(Env& env, const std::string& path) {
+  std::optional<platform::FileStamp> stamp = env.Stamp(path);
+  if (!stamp) return std::nullopt;
+  SideIdentity identity;
+  identity.id.device = stamp->device;
+  identity.id.inode = stamp->inode;
+  identity.born = env.BirthNs(path);
+  return identity;
+}
+
 }  // namespace
 
 bool DeleteWithPause(Env& env, const std::string& path) {
@@ -176,15 +224,16 @@ std::optional<std::string> QueueRemoval::CheckSideFiles(Env& env, const std::str
   for (const std::string& side : record.SideNames()) {
     const std::string path = stem + "." + side;
     platform::FileStamp stamp;
-    switch (env.InspectOwn(path, &stamp)) {
-      case platform::OwnFile::kMissing:
+    switch (InspectSide(env, path, RecordedIdentities(record, side), &stamp)) {
+      case SideKind::kNone:
         break;
-      case platform::OwnFile::kForeign:
+      case SideKind::kForeign:
         ReportOnce("side " + env.HostPath(path), "removal side file " + path +
                                                       " left alone: a link, no regular file, "
                                                       "or another user's file");
         break;
-      case platform::OwnFile::kOwn:
+      case SideKind::kOwn:
+      case SideKind::kRecorded:
         if (last == nullptr) break;
         if (const auto mark = last->marks.find(side);
             mark != last->marks.end() && stamp.size < mark->second) {
@@ -200,8 +249,30 @@ std::string QueueRemoval::SidePath(const std::string& side) const { return stem_
 
 std::optional<platform::FileStamp> QueueRemoval::SideStamp(const std::string& side) const {
   platform::FileStamp stamp;
-  if (env_.InspectOwn(SidePath(side), &stamp) != platform::OwnFile::kOwn) return std::nullopt;
-  return stamp;
+  switch (InspectSide(env_, SidePath(side), RecordedIdentities(record_, side), &stamp)) {
+    case SideKind::kOwn:
+    case SideKind::kRecorded:
+      return stamp;
+    case SideKind::kNone:
+    case SideKind::kForeign:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<platform::ReadableFile> QueueRemoval::OpenSide(const std::string& side) const {
+  const std::string path = SidePath(side);
+  platform::FileStamp stamp;
+  switch (InspectSide(env_, path, RecordedIdentities(record_, side), &stamp)) {
+    case SideKind::kOwn:
+      return env_.OpenOwnRead(path);
+    case SideKind::kRecorded:
+      return env_.OpenReadOf(path, stamp);
+    case SideKind::kNone:
+    case SideKind::kForeign:
+      break;
+  }
+  return nullptr;
 }
 
 bool QueueRemoval::WriteJournal(const std::string& line) {
@@ -219,22 +290,39 @@ bool QueueRemoval::WriteJournal(const std::string& line) {
   return false;
 }
 
+// The queue file's identity goes in the journal before it moves, so that a recovery
+// knows the moved-aside file for the queue file whoever owns it; should another program
+// have put a new file at the queue path in between, the line is written again.
 bool QueueRemoval::MoveAside() {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (attempt > 0 && !platform::PauseForOthers(kRetryPauseMs)) break;
-    if (env_.Rename(queue_, TempPath())) return true;
+    std::optional<SideIdentity> identity = IdentityOf(env_, queue_);
+    if (!identity || !RecordIdentity("TMP", *identity)) break;
+    if (!env_.Rename(queue_, TempPath())) continue;
+    std::optional<SideIdentity> moved = IdentityOf(env_, TempPath());
+    if (moved && (moved->id.device != identity->id.device || moved->id.inode != identity->id.inode ||
+                  moved->born != identity->born)) {
+      RecordIdentity("TMP", *moved);
+    }
+    return true;
   }
   DeleteJournal();
   return false;
+}
+
+bool QueueRemoval::RecordIdentity(const std::string& side, const SideIdentity& identity) {
+  if (!WriteJournal(SideLine(side, identity))) return false;
+  record_.identities[side] = identity;
+  return true;
 }
 
 std::optional<std::string> QueueRemoval::ReadAside(std::unique_ptr<platform::ReadableFile>* file) {
   // A program that had the queue open when it was moved may still be writing to it
   // (without our locks): only its whole entries are taken now (the last one counts as
   // unfinished until the file is closed), the rest later.
-  const bool written_to = env_.InUse(TempPath()).value_or(true);
+  const bool written_to = env_.WrittenTo(TempPath()).value_or(true);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    *file = env_.OpenOwnRead(TempPath());
+    *file = OpenSide("TMP");
     if (!*file) continue;
     std::string content;
     if ((*file)->ReadRest(&content)) {
@@ -274,7 +362,7 @@ bool QueueRemoval::HoldsEntriesBack() const {
     std::optional<platform::FileStamp> stamp = SideStamp(side);
     if (!stamp || stamp->size <= mark) continue;
     const std::string path = SidePath(side);
-    if (!env_.InUse(path).value_or(true)) {
+    if (!env_.WrittenTo(path).value_or(true)) {
       ForgetSideWriter(env_, path);
       return true;
     }
@@ -323,7 +411,7 @@ void QueueRemoval::DeleteStrayStagedFiles() {
   for (const JournalLanding& landing : record_.landings) {
     if (!landing.aborted) continue;
     std::optional<platform::FileStamp> stamp = SideStamp(landing.staged_side);
-    const std::string staged = SidePath(landing.staged_side);
+    const std::string staged = SidePath(landing.staged_side);  // own, or given the queue's owner
     if (stamp && IsStagedFile(env_, staged, *stamp, landing)) DeleteWithPause(env_, staged);
   }
   const std::size_t slash = stem_.rfind('\\');
@@ -372,8 +460,8 @@ bool QueueRemoval::Land(std::string_view front, SideMarks marks, bool must_land)
   const std::size_t landed = static_cast<std::size_t>(LandedLength(static_cast<std::int64_t>(present.size())));
   if (held) {
     const std::string_view added = std::string_view(present).substr(landed);
-    present_length = landed + (held->OpenElsewhere().value_or(true) ? WholeEntriesLength(added)
-                                                                    : CompleteLinesLength(added));
+    present_length = landed + (env_.WrittenTo(queue_).value_or(true) ? WholeEntriesLength(added)
+                                                                     : CompleteLinesLength(added));
   }
   // Read after the queue file: a writer that has let go of a side file by now wrote its
   // late entries there before anything it appended to the queue file.
@@ -390,15 +478,28 @@ bool QueueRemoval::Land(std::string_view front, SideMarks marks, bool must_land)
   landing.number = number;
   landing.marks = std::move(marks);
   landing.marks[kLandedMark] = static_cast<std::int64_t>(content.size());
+  // The new queue file takes the access of the queue as it was moved aside (else of the
+  // queue file it replaces), so that the programs that wrote to the queue still may.
+  const std::string model = SideStamp("TMP") ? TempPath() : queue_;
   if (!StageFile(number, content, &landing.staged_side, &landing.staged)) return false;
   const std::string staged = SidePath(landing.staged_side);
   landing.staged_born = env_.BirthNs(staged);
-  if (held) landing.marks[landing.staged_side] = static_cast<std::int64_t>(present_length);
-  if (!WriteJournal(LandLine(landing))) {
+  // The displaced queue file becomes a side file: its identity goes with the land line.
+  std::string lines;
+  std::optional<SideIdentity> displaced;
+  if (held) {
+    landing.marks[landing.staged_side] = static_cast<std::int64_t>(present_length);
+    displaced = IdentityOf(env_, queue_);
+    if (displaced) lines = SideLine(landing.staged_side, *displaced);
+  }
+  if (!WriteJournal(lines + LandLine(landing))) {
     DeleteWithPause(env_, staged);
     return false;
   }
+  if (displaced) record_.identities[landing.staged_side] = *displaced;
   record_.landings.push_back(std::move(landing));
+  // Given away only once the journal knows the staged file by its identity.
+  env_.TakeAccessOf(staged, model);
   // The commit point (see queue_removal.h).
   const bool committed = held ? held->ReplaceWith(staged, /*keep_old=*/true) : env_.Rename(staged, queue_);
   if (committed) return true;
@@ -436,10 +537,10 @@ std::string QueueRemoval::CollectSideEntries(SideMarks* marks, bool closed_only)
       continue;
     }
     if (stamp->size <= mark->second) continue;
-    const bool in_use = env_.InUse(SidePath(side)).value_or(true);
+    const bool in_use = env_.WrittenTo(SidePath(side)).value_or(true);
     if (in_use && closed_only) continue;
     std::string text;
-    std::unique_ptr<platform::ReadableFile> file = env_.OpenOwnRead(SidePath(side));
+    std::unique_ptr<platform::ReadableFile> file = OpenSide(side);
     if (!file || !file->ReadRest(&text) || static_cast<std::int64_t>(text.size()) <= mark->second) continue;
     const std::string_view tail = std::string_view(text).substr(static_cast<std::size_t>(mark->second));
     if (in_use) {
@@ -496,7 +597,7 @@ bool QueueRemoval::DeleteSettledSides(const SideMarks& marks) {
     const std::string path = SidePath(side);
     std::optional<platform::FileStamp> stamp = SideStamp(side);
     if (!stamp) continue;
-    const bool settled = stamp->size == mark && !env_.InUse(path).value_or(false);
+    const bool settled = stamp->size == mark && !env_.WrittenTo(path).value_or(false);
     if (!settled || !DeleteWithPause(env_, path)) none_left = false;
   }
   return none_left;

@@ -14,18 +14,35 @@
 // The folder is shared with other programs: a journal is taken only when it is an own
 // small regular file whose every line is as a removal writes it (removal_journal.h); a
 // journal that fails this is said once and moved aside (or, not being ours, left
-// alone). Side files are read, moved and deleted only as own files, never through a
-// link; anything else at a side name is said once and left alone.
+// alone). Side files are read, moved and deleted only as own files (one name, this
+// user's), never through a link; anything else at a side name is said once and left
+// alone.
+// The queue file itself is another matter: it may belong to another user (the shell or
+// a cluster program under its own account) or have a second name (a backup's hard
+// link), and its entries are data all the same. Where the two rules meet, in S.TMP
+// and in the displaced files S.R<k>.<tag>, which are queue files lying at side names,
+// the queue wins for the file whose identity (device, inode, birth time) the journal
+// recorded before it got there: that file is read, landed, moved back and deleted
+// whoever owns it and however many names it has. The own-file rule still holds for
+// everything else at those names, so a file planted there (a link to a file of the
+// user's, a hard link, another user's file) is never read into the queue nor touched;
+// and the journal itself, which no other program writes, stays own-only.
+// The new queue file that a landing puts in place takes the owner and group of the
+// queue as it was moved aside where the program may give them, and its permission bits
+// (never wider: see Env::TakeAccessOf), so that every program that could write to the
+// queue still can.
 //
 // Steps of a removal:
 //   1. Write the journal's queue line (synced), keep the journal open.
-//   2. Rename the queue file to S.TMP. Appenders from now on create a new queue file.
+//   2. Write the queue file's identity ("side TMP") and rename the queue file to S.TMP.
+//      Appenders from now on create a new queue file.
 //   3. Read S.TMP and cut its top entry off.
 //   4. Land the rest: hold the queue file (if one is there again) alone; stage in
 //      S.R<k> (synced) the rest, then the side files' late whole entries, then the held
 //      file's whole entries; write "land k" with S.R<k>'s identity and the side files'
-//      marks; then put S.R<k> at the queue path in one step (an exchange with the held
-//      file, which stays on as S.R<k>, or a rename where none is there).
+//      marks (after a "side" line with the held file's identity); give S.R<k> the
+//      queue's access; then put S.R<k> at the queue path in one step (an exchange with
+//      the held file, which stays on as S.R<k>, or a rename where none is there).
 //      COMMIT POINT: that exchange or rename. Before it, the top entry has not been
 //      handed out and a recovery puts all of S.TMP back (top included); after it, the
 //      rest stands in the queue, the top entry is handed out, and S.TMP's bytes up to
@@ -35,7 +52,8 @@
 //      its whole entries land (all but the last while a writer still has it open),
 //      behind the bytes the last landing wrote and ahead of what appenders added to the
 //      queue file since. A side file that nobody has open and that holds nothing new is
-//      deleted; with no own side file left, the journal is deleted.
+//      deleted; with no side file left, the journal is deleted. "Has open" means
+//      open for writing: a reader (one that follows the file, a backup) holds nothing.
 // Recovery (a later call from any program) reads the journal of a removal nobody works
 // on: a "land k" whose staged file still has the staged identity did not happen ("abort k",
 // staged file deleted); with no landing at all, S.TMP goes back whole, before the entries of
@@ -107,8 +125,13 @@ class QueueRemoval {
   static std::optional<std::string> CheckSideFiles(platform::Env& env, const std::string& stem,
                                                    const RemovalJournal& record);
   std::string SidePath(const std::string& side) const;
-  // The side file's stamp when it is an own regular file (never a link); else nothing.
+  // The side file's stamp when it is an own regular file (never a link) or the queue
+  // file whose identity the journal recorded for it; else nothing.
   std::optional<platform::FileStamp> SideStamp(const std::string& side) const;
+  // The side file opened for reading, on the same terms.
+  std::unique_ptr<platform::ReadableFile> OpenSide(const std::string& side) const;
+  // Writes a side line and keeps the identity.
+  bool RecordIdentity(const std::string& side, const SideIdentity& identity);
   bool WriteJournal(const std::string& line);
   bool ResolvePendingLanding();
   void DeleteStrayStagedFiles();

@@ -328,6 +328,16 @@ std::optional<bool> FaultEnv::InUse(const std::string& p) {
   return EnvWrapper::InUse(p);
 }
 
+std::optional<bool> FaultEnv::WrittenTo(const std::string& p) {
+  if (crash_after_ >= 0 && steps_ >= crash_after_) return std::nullopt;
+  return EnvWrapper::WrittenTo(p);
+}
+
+std::unique_ptr<ReadableFile> FaultEnv::OpenReadOf(const std::string& p, const FileStamp& i) {
+  return OpenUnlessFailing<FaultReadableFile>(this, FileOp::kOpenRead, p,
+                                                    [&] { return EnvWrapper::OpenReadOf(p, i); });
+}
+
 void FaultEnv::SetTime(const LocalTime& time) { time_ = time; }
 
 LocalTime FaultEnv::Now() { return time_ ? *time_ : EnvWrapper::Now(); }
