@@ -28,10 +28,6 @@ constexpr const char* kUseLog = "DAV_use.log";
 // this bound is only a guard against a file system that reports every name as taken.
 constexpr unsigned kMaxTempTries = 1u << 20;
 
-// A longer top entry is not read, so that reading takes bounded memory whatever the
-// queue file holds.
-constexpr std::size_t kMaxTopEntryBytes = 16u << 20;
-
 }  // namespace
 
 std::string HandleText(int handle) { return handle > 0 ? std::to_string(handle) : ""; }

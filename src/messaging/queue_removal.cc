@@ -326,7 +326,7 @@ std::optional<std::string> QueueRemoval::ReadAside(std::unique_ptr<platform::Rea
     if (!*file) continue;
     std::string content;
     if ((*file)->ReadRest(&content)) {
-      if (written_to) content.resize(WholeEntriesLength(content));
+      if (written_to) content.resize(KeptLength(TempPath(), 0, content));
       return content;
     }
   }
@@ -366,7 +366,7 @@ bool QueueRemoval::HoldsEntriesBack() const {
       ForgetSideWriter(env_, path);
       return true;
     }
-    if (!JournalPastHalf() && WriterStillAtWork(env_, path, stamp->size)) return true;
+    if (!JournalPastHalf() && HoldsBehind(env_, path, stamp->size)) return true;
     ReportOnce("held side " + env_.HostPath(path),
                "removal side file " + path + " is kept open by a writer: the queue goes on, " +
                    "and what the writer adds there lands later");
@@ -458,18 +458,24 @@ bool QueueRemoval::Land(std::string_view front, SideMarks marks, bool must_land)
   // still writes stays in the displaced file (its unfinished last entry, or line),
   // where a later landing finds it whole.
   const std::size_t landed = static_cast<std::size_t>(LandedLength(static_cast<std::int64_t>(present.size())));
-  if (held) {
-    const std::string_view added = std::string_view(present).substr(landed);
-    present_length = landed + (env_.WrittenTo(queue_).value_or(true) ? WholeEntriesLength(added)
-                                                                     : CompleteLinesLength(added));
-  }
   // Read after the queue file: a writer that has let go of a side file by now wrote its
   // late entries there before anything it appended to the queue file.
   // A writer that keeps a side file open could have every call land one more entry of
   // it, and the journal grow by a line each time: past half the journal's bound, only
   // side files that nobody has open any more land.
-  const std::string late = CollectSideEntries(&marks, !must_land && JournalPastHalf());
+  bool blocked = false;
+  const std::string late = CollectSideEntries(&marks, !must_land && JournalPastHalf(), &blocked);
   if (!must_land && late.empty()) return true;
+  // The queue file's entries came after every side file's: behind an entry still being
+  // written in a side file they wait in the displaced file, and land after it.
+  if (held) {
+    present_length = landed;
+    if (!blocked) {
+      const std::string_view added = std::string_view(present).substr(landed);
+      present_length += env_.WrittenTo(queue_).value_or(true) ? KeptLength(queue_, landed, added)
+                                                              : CompleteLinesLength(added);
+    }
+  }
   std::string content;
   content.reserve(present_length + front.size() + late.size());
   content.append(std::string_view(present).substr(0, landed)).append(front).append(late);
@@ -524,7 +530,17 @@ std::int64_t QueueRemoval::LandedLength(std::int64_t present_length) {
 // order of those landings. A side file that a writer still has open gives its whole
 // entries but the last (which counts as unfinished); one that nobody has open any more
 // gives all it holds. A side file that is gone leaves the marks.
-std::string QueueRemoval::CollectSideEntries(SideMarks* marks, bool closed_only) {
+std::size_t QueueRemoval::KeptLength(const std::string& path, std::int64_t offset, std::string_view text,
+                                     LastEntry* judged) {
+  const std::size_t whole = WholeEntriesLength(text);
+  const LastEntry last =
+      JudgeLastEntry(env_, path, offset + static_cast<std::int64_t>(whole),
+                     offset + static_cast<std::int64_t>(text.size()), CompleteLinesLength(text) < text.size());
+  if (judged != nullptr) *judged = last;
+  return last == LastEntry::kWhole ? text.size() : whole;
+}
+
+std::string QueueRemoval::CollectSideEntries(SideMarks* marks, bool closed_only, bool* blocked) {
   std::vector<std::string> order{"TMP"};
   for (const JournalLanding& landing : record_.landings) order.push_back(landing.staged_side);
   std::string late;
@@ -537,19 +553,25 @@ std::string QueueRemoval::CollectSideEntries(SideMarks* marks, bool closed_only)
       continue;
     }
     if (stamp->size <= mark->second) continue;
+    // Behind an entry that a writer is still writing, within the bound: later side
+    // files wait (the oldest first).
+    if (*blocked) break;
     const bool in_use = env_.WrittenTo(SidePath(side)).value_or(true);
     if (in_use && closed_only) continue;
     std::string text;
     std::unique_ptr<platform::ReadableFile> file = OpenSide(side);
     if (!file || !file->ReadRest(&text) || static_cast<std::int64_t>(text.size()) <= mark->second) continue;
     const std::string_view tail = std::string_view(text).substr(static_cast<std::size_t>(mark->second));
-    if (in_use) {
-      const std::size_t whole = WholeEntriesLength(tail);
-      late.append(tail.substr(0, whole));
-      mark->second += static_cast<std::int64_t>(whole);
-    } else {
+    LastEntry last = LastEntry::kWhole;
+    const std::size_t kept = in_use ? KeptLength(SidePath(side), mark->second, tail, &last) : tail.size();
+    if (kept == tail.size()) {
       late += CloseEveryLine(tail);
       mark->second = static_cast<std::int64_t>(text.size());
+      if (!in_use) ForgetSideWriter(env_, SidePath(side));
+    } else {
+      late.append(tail.substr(0, kept));
+      mark->second += static_cast<std::int64_t>(kept);
+      *blocked = last == LastEntry::kBeingWritten;
     }
   }
   return late;

@@ -67,6 +67,7 @@
 #include <string_view>
 
 #include "messaging/removal_journal.h"
+#include "messaging/side_writers.h"
 #include "platform/env.h"
 
 namespace ravlen::File {
@@ -140,7 +141,14 @@ class QueueRemoval {
   bool Land(std::string_view front, SideMarks marks, bool must_land);
   // The side files' new whole entries, the oldest side first, with their new marks;
   // with `closed_only`, of the side files that nobody has open only.
-  std::string CollectSideEntries(SideMarks* marks, bool closed_only);
+  // With a side file's last entry still being written (within the bound), *blocked:
+  // the side files after it give nothing.
+  std::string CollectSideEntries(SideMarks* marks, bool closed_only, bool* blocked);
+  // How much of `text` (the file at `path` from byte `offset` on, which a writer has
+  // open) may be taken now: all of it when its last entry counts as whole, else up to
+  // where that entry begins (side_writers.h); the judgement goes to *judged.
+  std::size_t KeptLength(const std::string& path, std::int64_t offset, std::string_view text,
+                         LastEntry* judged = nullptr);
   // How far into the queue file now at the queue path the last landing's bytes reach
   // (0 when that file is no longer the one landed).
   std::int64_t LandedLength(std::int64_t present_length);

@@ -53,6 +53,9 @@ class ReadableFile {
   // Reads everything from the current position to the end (empty at the end).
   // False only on a read error.
   virtual bool ReadRest(std::string* text) = 0;
+  // Reads the next bytes, at most `max_bytes` (at least 1) of them, into *text: empty at
+  // the end. For reading a long file piece by piece. False only on a read error.
+  virtual bool ReadSome(std::string* text, std::size_t max_bytes) = 0;
 };
 
 // A file opened for writing (created, truncated or appended to).

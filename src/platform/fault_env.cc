@@ -103,6 +103,9 @@ class FaultReadableFile final : public ReadableFile {
   }
   bool ReadField(std::string* field) override { return Allowed() && target_->ReadField(field); }
   bool ReadRest(std::string* text) override { return Allowed() && target_->ReadRest(text); }
+  bool ReadSome(std::string* text, std::size_t max_bytes) override {
+    return Allowed() && target_->ReadSome(text, max_bytes);
+  }
 
  private:
   bool Allowed() {

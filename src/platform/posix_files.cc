@@ -115,6 +115,17 @@ class PosixReadableFile final : public ReadableFile {
     return !error_;
   }
 
+  bool ReadSome(std::string* text, size_t max_bytes) override {
+    text->clear();
+    field_pending_ = false;
+    while (text->size() < max_bytes && Fill()) {
+      const size_t take = std::min(len_ - pos_, max_bytes - text->size());
+      text->append(buffer_.get() + pos_, take);
+      pos_ += take;
+    }
+    return !error_;
+  }
+
  private:
   // Makes at least one unread byte available; false at the end or on an error.
   bool Fill() {
