@@ -61,7 +61,8 @@ std::optional<std::string> Removal::Run() {
   temp_ = removal->TempPath();
   if (!removal->MoveAside()) return std::nullopt;
   std::unique_ptr<platform::ReadableFile> aside;
-  std::optional<std::string> content = removal->ReadAside(&aside);
+  QueueRemoval::AsideScan scan;
+  bool scanned = removal->ScanAside(&aside, &scan);
   // The moved-aside file closes before anything lands (the landing asks whether writers
   // still have it open); its handle number stays taken meanwhile, as the trace shows.
   std::optional<platform::HandleLease> aside_number;
@@ -73,16 +74,17 @@ std::optional<std::string> Removal::Run() {
   std::optional<std::string> top;
   // No entry known to be whole yet (a writer still has the file open, and its one entry
   // counts as unfinished): nothing is taken now.
-  if (content && content->empty() && env_.FileLength(temp_) > 0) content.reset();
-  if (content) {
-    TopCut cut = CutTopEntry(*content);
-    std::string closed_rest;
-    std::string_view rest = std::string_view(*content).substr(cut.rest_start);
-    if (!cut.rest_closed) rest = closed_rest = CloseEveryLine(rest);
+  if (scanned && scan.length == 0 && env_.FileLength(temp_) > 0) scanned = false;
+  if (scanned) {
+    const QueueRemoval::Front rest{scan.rest_start, scan.length, scan.rest_closed};
     for (int attempt = 0; attempt < kLandAttempts && !top; ++attempt) {
-      if (removal->LandInFront(rest, static_cast<std::int64_t>(content->size()))) {
-        top = std::move(cut.top_text);
-      }
+      if (removal->LandInFront(rest, scan.length)) top = std::move(scan.top_text);
+    }
+    if (top && scan.top_too_long) {
+      // Taken, as every top entry is, but never held in memory: the caller gets an
+      // empty text, as for an empty entry.
+      ReportOnce("long entry removed " + path_, "top entry of " + path_ + " removed unread: longer than " +
+                                            std::to_string(kMaxTopEntryBytes) + " bytes");
     }
   }
   aside_number.reset();

@@ -61,6 +61,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,8 +80,28 @@ enum class AdoptResult {
   kUnknown,     // it could not be read
 };
 
+class EntryScan;
+
 class QueueRemoval {
  public:
+  // The moved-aside file as step 3 finds it, read in pieces.
+  struct AsideScan {
+    std::int64_t length = 0;      // bytes taken now: all, or its entries known whole
+    std::int64_t rest_start = 0;  // where the rest begins (the second separator line)
+    bool rest_closed = true;      // the rest's lines already end in CR LF
+    std::string top_text;         // the top entry's text, unless it is too long
+    bool top_too_long = false;    // longer than kMaxTopEntryBytes (queue_files.h)
+  };
+  // What a landing puts in front of the queue file's entries: `text`, then the bytes
+  // [aside_from, aside_to) of the moved-aside file, copied as they are when `closed`
+  // (every line ends in CR LF), else line by line (CloseEveryLine).
+  struct Front {
+    std::int64_t aside_from = 0;
+    std::int64_t aside_to = 0;
+    bool closed = true;
+    std::string_view text;
+  };
+
   // Step 1 for the queue file at `queue` (its listed name `listed`): chooses a free stem
   // and writes the journal. nullptr when the journal cannot be written.
   static std::unique_ptr<QueueRemoval> Start(platform::Env& env, const std::string& queue,
@@ -95,14 +116,14 @@ class QueueRemoval {
 
   // Step 2. False (journal deleted, nothing changed) when the queue cannot be moved.
   bool MoveAside();
-  // Step 3: the moved-aside file's content (while another program still has it open,
-  // only its whole entries but the last, which may be unfinished); nothing when it
-  // cannot be read. The file stays open in *file (the trace prints its handle); close
-  // it before PutBack or Complete.
-  std::optional<std::string> ReadAside(std::unique_ptr<platform::ReadableFile>* file);
-  // Step 4 with `content` (every line closed) in front of the present queue file's
-  // entries; S.TMP counts as delivered up to `aside_length`. True once landed.
-  bool LandInFront(std::string_view content, std::int64_t aside_length);
+  // Step 3: scans the moved-aside file piece by piece (while a writer still has it open,
+  // its last entry is taken only once it counts as whole: side_writers.h); false when
+  // it cannot be read. The file stays open in *file (the trace prints its handle);
+  // close it before LandInFront, PutBack or Complete.
+  bool ScanAside(std::unique_ptr<platform::ReadableFile>* file, AsideScan* scan);
+  // Step 4 with `front` in front of the present queue file's entries; S.TMP counts as
+  // delivered up to `aside_length`. True once landed.
+  bool LandInFront(const Front& front, std::int64_t aside_length);
   // Puts the moved-aside file back whole when the removal did not land: renamed back
   // when no queue file stands there, else landed in front of it.
   void PutBack();
@@ -138,7 +159,7 @@ class QueueRemoval {
   void DeleteStrayStagedFiles();
   // Lands a new queue file (see the .cc); `marks` are the side files' marks before it.
   // Without `must_land`, lands only when some side file has new whole entries.
-  bool Land(std::string_view front, SideMarks marks, bool must_land);
+  bool Land(const Front& front, SideMarks marks, bool must_land);
   // The side files' new whole entries, the oldest side first, with their new marks;
   // with `closed_only`, of the side files that nobody has open only.
   // With a side file's last entry still being written (within the bound), *blocked:
@@ -147,13 +168,16 @@ class QueueRemoval {
   // How much of `text` (the file at `path` from byte `offset` on, which a writer has
   // open) may be taken now: all of it when its last entry counts as whole, else up to
   // where that entry begins (side_writers.h); the judgement goes to *judged.
-  std::size_t KeptLength(const std::string& path, std::int64_t offset, std::string_view text,
+  std::size_t KeptLength(const std::string& path, std::int64_t offset, const EntryScan& text,
                          LastEntry* judged = nullptr);
   // How far into the queue file now at the queue path the last landing's bytes reach
   // (0 when that file is no longer the one landed).
   std::int64_t LandedLength(std::int64_t present_length);
-  // Stages `content` for landing `number` in a new file; its side name goes to *side.
-  bool StageFile(int number, std::string_view content, std::string* side, platform::FileStamp* id);
+  // Stages for landing `number` a new file that `write` fills; its side name goes to
+  // *side, its identity to *id and its length to *size.
+  using StagedWriter = std::function<bool(platform::WritableFile&)>;
+  bool StageFile(int number, const StagedWriter& write, std::string* side, platform::FileStamp* id,
+                 std::int64_t* size);
   bool LandLateAppends(SideMarks* marks);
   // Deletes the own side files that nobody has open and that hold nothing past their
   // marks; true when no own side file is left.
