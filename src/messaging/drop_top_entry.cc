@@ -11,6 +11,7 @@
 // (files they hold open or alone). A step that cannot be done within that keeps its
 // state in the journal and is completed by a later call; nothing is given up.
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "messaging/queue_removal.h"
 #include "messaging/queue_text.h"
 #include "messaging/removal_reports.h"
+#include "platform/drive_map.h"
 #include "platform/env.h"
 #include "platform/handles.h"
 
@@ -83,7 +85,7 @@ std::optional<std::string> Removal::Run() {
     if (top && scan.top_too_long) {
       // Taken, as every top entry is, but never held in memory: the caller gets an
       // empty text, as for an empty entry.
-      ReportOnce("long entry removed " + path_, "top entry of " + path_ + " removed unread: longer than " +
+      ReportOnce("long entry removed", path_, "top entry of " + path_ + " removed unread: longer than " +
                                             std::to_string(kMaxTopEntryBytes) + " bytes");
     }
   }
@@ -95,7 +97,7 @@ std::optional<std::string> Removal::Run() {
     removal->Complete();
   } catch (const std::exception& error) {
     if (!top) throw;
-    ReportOnce("removal " + path_, "removal from " + path_ + " left to a later call: " + error.what());
+    ReportOnce("removal left to a later call", path_, "removal from " + path_ + " left to a later call: " + error.what());
   }
   new_handle_ = removal->new_handle();
   return top;
@@ -103,11 +105,57 @@ std::optional<std::string> Removal::Run() {
 
 }  // namespace
 
+namespace {
+
+// The temp folder as the last pass over its journals left it, for one queue: once a
+// pass found nothing to do for the queue (no journal of it to complete, no removal at
+// work; only other queues' journals and files it passes over), later calls pass the
+// folder by for as long as a watch on it sees nothing happen there. So files planted
+// in the folder by the thousand cost a tick nothing once they have been looked at.
+struct QuietFolder {
+  Env* env = nullptr;
+  std::string folder;  // host path
+  std::unique_ptr<platform::FolderWatch> watch;
+  bool quiet = false;
+};
+
+// Removals run on the window's thread and in the relay on its own: each its own record.
+// By the queue's host path; a few queues per program.
+thread_local std::map<std::string, QuietFolder>* quiet_folders = nullptr;
+constexpr std::size_t kMaxQuietFolders = 64;
+
+QuietFolder& QuietFolderOf(Env& env, const std::string& queue) {
+  if (quiet_folders == nullptr) quiet_folders = new std::map<std::string, QuietFolder>;
+  if (quiet_folders->size() >= kMaxQuietFolders) quiet_folders->clear();
+  QuietFolder& record = (*quiet_folders)[env.HostPath(queue)];
+  const std::string folder = env.HostPath(QueueTempFolder);
+  if (record.env != &env || record.folder != folder || !record.watch) {
+    record = QuietFolder{&env, folder, env.NewFolderWatch(), false};
+    if (!record.watch->Watch(folder)) record.watch.reset();
+  }
+  return record;
+}
+
+}  // namespace
+
 bool RecoverQueuePath(const std::string& path) {
   Env& env = platform::Current();
+  SayReportCounts();
+  QuietFolder& record = QuietFolderOf(env, path);
+  if (record.watch) {
+    const bool happened = record.watch->Drain();
+    // A folder made anew (its watch ended with the old one, which Drain saw) is
+    // watched again; it is looked at once before it may be passed by.
+    const bool watching = record.watch->Watch(record.folder);
+    if (record.quiet && watching && !happened) return true;
+  }
+  record.quiet = false;
   std::vector<std::string> journals;
   if (!env.ListFolder(QueueTempFolder + "\\", "DAV.*.JNL", &journals)) return true;
+  // Names looked up without regard to case come from one listing of the folder.
+  platform::ScopedFolderListings listings;
   bool whole = true;
+  bool quiet = true;
   for (const std::string& name : journals) {
     const std::string journal = QueueTempFolder + "\\" + name;
     // Whatever a file in the shared folder holds, the queue goes on past it.
@@ -115,19 +163,25 @@ bool RecoverQueuePath(const std::string& path) {
       std::unique_ptr<QueueRemoval> removal;
       switch (QueueRemoval::Adopt(env, journal, path, &removal)) {
         case AdoptResult::kAdopted:
+          quiet = false;
           if (!removal->Complete() && removal->HoldsEntriesBack()) whole = false;
           break;
         case AdoptResult::kLive:
+          quiet = false;
           whole = false;
           break;
-        case AdoptResult::kOtherQueue:
         case AdoptResult::kUnknown:
+          quiet = false;
+          break;
+        case AdoptResult::kOtherQueue:
           break;
       }
     } catch (const std::exception& error) {
-      ReportOnce("journal " + journal, "removal journal " + journal + " passed over: " + error.what());
+      quiet = false;
+      ReportOnce("journal passed over", journal, "removal journal " + journal + " passed over: " + error.what());
     }
   }
+  record.quiet = quiet;
   return whole;
 }
 
@@ -146,7 +200,7 @@ std::optional<std::string> TakeTopEntry(const std::string& queue) {
     top = removal.Run();
   } catch (const std::exception& error) {
     // Nothing handed out: what the removal left is in its journal for a later call.
-    ReportOnce("removal " + ResolveQueuePath(queue), "removal from " + ResolveQueuePath(queue) +
+    ReportOnce("removal stopped", ResolveQueuePath(queue), "removal from " + ResolveQueuePath(queue) +
                                                          " stopped: " + error.what());
   }
   TraceQueue(removal.TraceText());

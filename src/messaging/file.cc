@@ -89,7 +89,7 @@ std::string ReadTopEntryText(platform::ReadableFile& file, const std::string& pa
       continue;
     }
     if (line_too_long || text.size() + line.size() + kLineEnd.size() > kMaxTopEntryBytes) {
-      ReportOnce("long entry " + path, "top entry of " + path + " not read: longer than " +
+      ReportOnce("long entry", path, "top entry of " + path + " not read: longer than " +
                                            std::to_string(kMaxTopEntryBytes) + " bytes");
       return "";
     }
@@ -113,7 +113,7 @@ std::string ReadTopEntry(const std::string& queue) {
     text = ReadTopEntryText(*file, path);
   } catch (const std::exception& error) {
     // Whatever the file holds, the caller's loop goes on.
-    ReportOnce("read " + path, "top entry of " + path + " not read: " + error.what());
+    ReportOnce("top entry unread", path, "top entry of " + path + " not read: " + error.what());
   }
   const int handle = file->Handle();
   file.reset();

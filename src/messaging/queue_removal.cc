@@ -59,7 +59,7 @@ void SetAside(Env& env, const std::string& path, const std::string& problem) {
   const std::string aside =
       path.substr(0, path.size() - kJournalSuffix.size()) + std::string(kUntrustedSuffix);
   const bool moved = own && !env.Stamp(aside) && env.Rename(path, aside);
-  ReportOnce(key, "removal journal " + path + " not taken (" + problem + "): " +
+  ReportOnce("journal not taken", key, "removal journal " + path + " not taken (" + problem + "): " +
                       (moved ? "moved aside to " + aside : "left alone"));
 }
 
@@ -274,7 +274,7 @@ std::optional<std::string> QueueRemoval::CheckSideFiles(Env& env, const std::str
       case SideKind::kNone:
         break;
       case SideKind::kForeign:
-        ReportOnce("side " + env.HostPath(path), "removal side file " + path +
+        ReportOnce("side file left alone", env.HostPath(path), "removal side file " + path +
                                                       " left alone: a link, no regular file, "
                                                       "or another user's file");
         break;
@@ -434,7 +434,7 @@ bool QueueRemoval::HoldsEntriesBack() const {
       return true;
     }
     if (!JournalPastHalf() && HoldsBehind(env_, path, stamp->size)) return true;
-    ReportOnce("held side " + env_.HostPath(path),
+    ReportOnce("side file kept open", env_.HostPath(path),
                "removal side file " + path + " is kept open by a writer: the queue goes on, " +
                    "and what the writer adds there lands later");
   }
