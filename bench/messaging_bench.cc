@@ -6,12 +6,27 @@
 // Budget: each operation within 1.5 times its floor. The ratios are printed at the end,
 // from the fastest of several repetitions of each (the run least disturbed by other
 // work on the machine), for wall-clock and for CPU time.
+// Then two probes of the queue under load that is no fault of the program's:
+//   a 240 MiB top entry: peak memory above idle under 64 MB, and the replies behind it
+//     within 2 s;
+//   10,000 planted files in the temp folder (5,000 empty journal-named files of another
+//     user where the run may make them, and 5,000 of its own that are no journals): the
+//     first answer within a second, an idle tick under 5 ms of processor time, and the
+//     error output said once per file at most.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -160,6 +175,130 @@ bool PrintRatio(const RatioReporter& reporter, const std::string& op, const std:
   return within;
 }
 
+// --- Probes.
+
+std::int64_t StatusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::atoll(line.c_str() + std::strlen(field));
+  }
+  return -1;
+}
+
+double CpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool Verdict(const char* what, double value, double budget, const char* unit) {
+  const bool met = value < budget;
+  std::printf("%-52s %10.1f %s  (budget < %.0f: %s)\n", what, value, unit, budget, met ? "met" : "MISSED");
+  return met;
+}
+
+// The error output of the program, counted in lines while the object lives.
+class CountedErrors {
+ public:
+  CountedErrors() : path_(std::filesystem::temp_directory_path() / "ravlen-bench-stderr") {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  ~CountedErrors() { Restore(); }
+  int Lines() {
+    Restore();
+    std::ifstream in(path_);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::filesystem::path path_;
+  int saved_ = -1;
+};
+
+bool ProbeLargeTopEntry() {
+  const Setup& setup = TheSetup();
+  constexpr std::size_t kTopBytes = 240u << 20;
+  {
+    std::ofstream out(setup.drives.Host(kQueue), std::ios::binary | std::ios::trunc);
+    out << "--- Entry by DAV Default on 07-31-2002 14:05:09\r\nSET SOURCE = 10.0.0.2\r\n";
+    const std::string line(1u << 20, 'x');
+    for (std::size_t done = 0; done < kTopBytes; done += line.size()) out << line;
+    out << "\r\n";
+    for (int i = 0; i < 3; ++i) out << kEntry;
+  }
+  IO::Receive("Ravlen", 0);  // nothing: a tick's memory before the probe
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak counts from here
+  const std::int64_t idle_kb = StatusKb("VmRSS:");
+  const auto start = std::chrono::steady_clock::now();
+  int replies = 0;
+  CountedErrors errors;
+  for (int tick = 0; tick < 20 && replies < 3; ++tick) {
+    if (IO::Receive("Ravlen", 0) == "Add, X120Y45 A") ++replies;
+  }
+  const double ms = Since(start);
+  const int lines = errors.Lines();
+  const std::int64_t peak_kb = StatusKb("VmHWM:");
+  std::printf("240 MiB top entry: %d of 3 replies behind it, %d lines said\n", replies, lines);
+  bool met = Verdict("  peak memory above idle", (peak_kb - idle_kb) / 1024.0, 64, "MB");
+  met = Verdict("  the replies behind it", ms, 2000, "ms") && met;
+  return met && replies == 3;
+}
+
+bool ProbePlantedFiles() {
+  const Setup& setup = TheSetup();
+  const std::filesystem::path temp = setup.drives.Host("C:\\TEMP");
+  const bool root = geteuid() == 0;
+  for (int i = 0; i < 5000; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "DAV.junk%04d.POF.1.%X.JNL", i, i);
+    std::ofstream(temp / name) << "";
+    if (root) chown((temp / name).c_str(), 65534, 65534);  // another user's
+    std::snprintf(name, sizeof name, "DAV.ours%04d.POF.1.%X.JNL", i, i);
+    std::ofstream(temp / name) << "not a journal\r\n";
+  }
+  std::filesystem::remove(setup.drives.Host(kQueue));
+  File::AppendEntry(kQueue, kText);
+  CountedErrors errors;
+  double cpu = CpuMs();
+  auto start = std::chrono::steady_clock::now();
+  const std::string first = IO::Receive("Ravlen", 0);
+  const double first_ms = Since(start);
+  const double first_cpu = CpuMs() - cpu;
+  constexpr int kTicks = 40;
+  cpu = CpuMs();
+  start = std::chrono::steady_clock::now();
+  for (int tick = 0; tick < kTicks; ++tick) IO::Receive("Ravlen", 0);
+  const double tick_cpu = (CpuMs() - cpu) / kTicks;
+  const double tick_ms = Since(start) / kTicks;
+  const int lines = errors.Lines();
+  std::printf("10,000 planted files (%s): first answer %s, %.1f ms CPU on it; idle tick %.2f ms "
+              "wall-clock; %d lines said\n", root ? "5,000 of another user" : "all the user's own",
+              first == "Add, X120Y45 A" ? "right" : "WRONG", first_cpu, tick_ms, lines);
+  bool met = Verdict("  the first answer", first_ms, 1000, "ms");
+  met = Verdict("  an idle tick's processor time", tick_cpu, 5, "ms") && met;
+  met = Verdict("  lines said (once per file at most)", lines, 10001, "lines") && met;
+  return met && first == "Add, X120Y45 A";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,6 +307,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bool met = PrintRatio(reporter, "BM_AppendEntry", "BM_AppendFloor");
   met = PrintRatio(reporter, "BM_ReceiveTop", "BM_ReceiveFloor") && met;
+  met = ProbeLargeTopEntry() && met;
+  met = ProbePlantedFiles() && met;
   benchmark::Shutdown();
   return met ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 // (files they hold open or alone). A step that cannot be done within that keeps its
 // state in the journal and is completed by a later call; nothing is given up.
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "messaging/queue_removal.h"
 #include "messaging/queue_text.h"
 #include "messaging/removal_reports.h"
+#include "platform/drive_map.h"
 #include "platform/env.h"
 #include "platform/handles.h"
 
@@ -61,7 +63,8 @@ std::optional<std::string> Removal::Run() {
   temp_ = removal->TempPath();
   if (!removal->MoveAside()) return std::nullopt;
   std::unique_ptr<platform::ReadableFile> aside;
-  std::optional<std::string> content = removal->ReadAside(&aside);
+  QueueRemoval::AsideScan scan;
+  bool scanned = removal->ScanAside(&aside, &scan);
   // The moved-aside file closes before anything lands (the landing asks whether writers
   // still have it open); its handle number stays taken meanwhile, as the trace shows.
   std::optional<platform::HandleLease> aside_number;
@@ -73,16 +76,17 @@ std::optional<std::string> Removal::Run() {
   std::optional<std::string> top;
   // No entry known to be whole yet (a writer still has the file open, and its one entry
   // counts as unfinished): nothing is taken now.
-  if (content && content->empty() && env_.FileLength(temp_) > 0) content.reset();
-  if (content) {
-    TopCut cut = CutTopEntry(*content);
-    std::string closed_rest;
-    std::string_view rest = std::string_view(*content).substr(cut.rest_start);
-    if (!cut.rest_closed) rest = closed_rest = CloseEveryLine(rest);
+  if (scanned && scan.length == 0 && env_.FileLength(temp_) > 0) scanned = false;
+  if (scanned) {
+    const QueueRemoval::Front rest{scan.rest_start, scan.length, scan.rest_closed};
     for (int attempt = 0; attempt < kLandAttempts && !top; ++attempt) {
-      if (removal->LandInFront(rest, static_cast<std::int64_t>(content->size()))) {
-        top = std::move(cut.top_text);
-      }
+      if (removal->LandInFront(rest, scan.length)) top = std::move(scan.top_text);
+    }
+    if (top && scan.top_too_long) {
+      // Taken, as every top entry is, but never held in memory: the caller gets an
+      // empty text, as for an empty entry.
+      ReportOnce("long entry removed", path_, "top entry of " + path_ + " removed unread: longer than " +
+                                            std::to_string(kMaxTopEntryBytes) + " bytes");
     }
   }
   aside_number.reset();
@@ -93,7 +97,7 @@ std::optional<std::string> Removal::Run() {
     removal->Complete();
   } catch (const std::exception& error) {
     if (!top) throw;
-    ReportOnce("removal " + path_, "removal from " + path_ + " left to a later call: " + error.what());
+    ReportOnce("removal left to a later call", path_, "removal from " + path_ + " left to a later call: " + error.what());
   }
   new_handle_ = removal->new_handle();
   return top;
@@ -101,11 +105,57 @@ std::optional<std::string> Removal::Run() {
 
 }  // namespace
 
+namespace {
+
+// The temp folder as the last pass over its journals left it, for one queue: once a
+// pass found nothing to do for the queue (no journal of it to complete, no removal at
+// work; only other queues' journals and files it passes over), later calls pass the
+// folder by for as long as a watch on it sees nothing happen there. So files planted
+// in the folder by the thousand cost a tick nothing once they have been looked at.
+struct QuietFolder {
+  Env* env = nullptr;
+  std::string folder;  // host path
+  std::unique_ptr<platform::FolderWatch> watch;
+  bool quiet = false;
+};
+
+// Removals run on the window's thread and in the relay on its own: each its own record.
+// By the queue's host path; a few queues per program.
+thread_local std::map<std::string, QuietFolder>* quiet_folders = nullptr;
+constexpr std::size_t kMaxQuietFolders = 64;
+
+QuietFolder& QuietFolderOf(Env& env, const std::string& queue) {
+  if (quiet_folders == nullptr) quiet_folders = new std::map<std::string, QuietFolder>;
+  if (quiet_folders->size() >= kMaxQuietFolders) quiet_folders->clear();
+  QuietFolder& record = (*quiet_folders)[env.HostPath(queue)];
+  const std::string folder = env.HostPath(QueueTempFolder);
+  if (record.env != &env || record.folder != folder || !record.watch) {
+    record = QuietFolder{&env, folder, env.NewFolderWatch(), false};
+    if (!record.watch->Watch(folder)) record.watch.reset();
+  }
+  return record;
+}
+
+}  // namespace
+
 bool RecoverQueuePath(const std::string& path) {
   Env& env = platform::Current();
+  SayReportCounts();
+  QuietFolder& record = QuietFolderOf(env, path);
+  if (record.watch) {
+    const bool happened = record.watch->Drain();
+    // A folder made anew (its watch ended with the old one, which Drain saw) is
+    // watched again; it is looked at once before it may be passed by.
+    const bool watching = record.watch->Watch(record.folder);
+    if (record.quiet && watching && !happened) return true;
+  }
+  record.quiet = false;
   std::vector<std::string> journals;
   if (!env.ListFolder(QueueTempFolder + "\\", "DAV.*.JNL", &journals)) return true;
+  // Names looked up without regard to case come from one listing of the folder.
+  platform::ScopedFolderListings listings;
   bool whole = true;
+  bool quiet = true;
   for (const std::string& name : journals) {
     const std::string journal = QueueTempFolder + "\\" + name;
     // Whatever a file in the shared folder holds, the queue goes on past it.
@@ -113,19 +163,25 @@ bool RecoverQueuePath(const std::string& path) {
       std::unique_ptr<QueueRemoval> removal;
       switch (QueueRemoval::Adopt(env, journal, path, &removal)) {
         case AdoptResult::kAdopted:
+          quiet = false;
           if (!removal->Complete() && removal->HoldsEntriesBack()) whole = false;
           break;
         case AdoptResult::kLive:
+          quiet = false;
           whole = false;
           break;
-        case AdoptResult::kOtherQueue:
         case AdoptResult::kUnknown:
+          quiet = false;
+          break;
+        case AdoptResult::kOtherQueue:
           break;
       }
     } catch (const std::exception& error) {
-      ReportOnce("journal " + journal, "removal journal " + journal + " passed over: " + error.what());
+      quiet = false;
+      ReportOnce("journal passed over", journal, "removal journal " + journal + " passed over: " + error.what());
     }
   }
+  record.quiet = quiet;
   return whole;
 }
 
@@ -144,7 +200,7 @@ std::optional<std::string> TakeTopEntry(const std::string& queue) {
     top = removal.Run();
   } catch (const std::exception& error) {
     // Nothing handed out: what the removal left is in its journal for a later call.
-    ReportOnce("removal " + ResolveQueuePath(queue), "removal from " + ResolveQueuePath(queue) +
+    ReportOnce("removal stopped", ResolveQueuePath(queue), "removal from " + ResolveQueuePath(queue) +
                                                          " stopped: " + error.what());
   }
   TraceQueue(removal.TraceText());

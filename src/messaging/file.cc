@@ -27,10 +27,6 @@ constexpr const char* kUseLog = "DAV_use.log";
 // this bound is only a guard against a file system that reports every name as taken.
 constexpr unsigned kMaxTempTries = 1u << 20;
 
-// A longer top entry is not read, so that reading takes bounded memory whatever the
-// queue file holds.
-constexpr std::size_t kMaxTopEntryBytes = 16u << 20;
-
 }  // namespace
 
 std::string HandleText(int handle) { return handle > 0 ? std::to_string(handle) : ""; }
@@ -92,7 +88,7 @@ std::string ReadTopEntryText(platform::ReadableFile& file, const std::string& pa
       continue;
     }
     if (line_too_long || text.size() + line.size() + kLineEnd.size() > kMaxTopEntryBytes) {
-      ReportOnce("long entry " + path, "top entry of " + path + " not read: longer than " +
+      ReportOnce("long entry", path, "top entry of " + path + " not read: longer than " +
                                            std::to_string(kMaxTopEntryBytes) + " bytes");
       return "";
     }
@@ -116,7 +112,7 @@ std::string ReadTopEntry(const std::string& queue) {
     text = ReadTopEntryText(*file, path);
   } catch (const std::exception& error) {
     // Whatever the file holds, the caller's loop goes on.
-    ReportOnce("read " + path, "top entry of " + path + " not read: " + error.what());
+    ReportOnce("top entry unread", path, "top entry of " + path + " not read: " + error.what());
   }
   const int handle = file->Handle();
   file.reset();

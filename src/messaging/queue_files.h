@@ -6,6 +6,10 @@
 
 namespace ravlen::File {
 
+// A longer top entry is not read, so that reading takes bounded memory whatever the
+// queue file holds.
+inline constexpr std::size_t kMaxTopEntryBytes = 16u << 20;
+
 // The first free temporary name QueueTempFolder\DAV.<listed name>.<n>.<r>.TMP, with n
 // counting from 1 and r drawn from the program's generator for each try. Nothing (no
 // file, no link) bears a free name, nor the name with `also_free` in place of ".TMP"

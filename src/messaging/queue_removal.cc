@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "text/upper_case.h"
+#include "messaging/entry_scan.h"
 #include "messaging/file.h"
 #include "messaging/queue_files.h"
 #include "messaging/queue_text.h"
@@ -58,8 +59,101 @@ void SetAside(Env& env, const std::string& path, const std::string& problem) {
   const std::string aside =
       path.substr(0, path.size() - kJournalSuffix.size()) + std::string(kUntrustedSuffix);
   const bool moved = own && !env.Stamp(aside) && env.Rename(path, aside);
-  ReportOnce(key, "removal journal " + path + " not taken (" + problem + "): " +
+  ReportOnce("journal not taken", key, "removal journal " + path + " not taken (" + problem + "): " +
                       (moved ? "moved aside to " + aside : "left alone"));
+}
+
+// What stands at a side name: an own file (the removal's own), or the queue file whose
+// identity the journal recorded for it (`identity`), whoever owns it and however many
+// names it has; anything else counts as no side file.
+enum class SideKind { kNone, kOwn, kRecorded, kForeign };
+SideKind InspectSide(Env& env, const std::string& path, const std::vector<SideIdentity>& identities,
+                     platform::FileStamp* stamp) {
+  switch (env.InspectOwn(path, stamp)) {
+    case platform::OwnFile::kMissing: return SideKind::kNone;
+    case platform::OwnFile::kOwn: return SideKind::kOwn;
+    case platform::OwnFile::kForeign: break;
+  }
+  if (identities.empty()) return SideKind::kForeign;
+  std::optional<platform::FileStamp> named = env.Stamp(path);
+  if (!named) return SideKind::kForeign;
+  for (const SideIdentity& identity : identities) {
+    if (named->device == identity.id.device && named->inode == identity.id.inode &&
+        (identity.born == 0 || env.BirthNs(path) == identity.born)) {
+      *stamp = *named;
+      return SideKind::kRecorded;
+    }
+  }
+  return SideKind::kForeign;
+}
+
+// The identities that the journal records for a side name: the queue file recorded for
+// it, and for a staged name the file staged there (which takes the queue's owner).
+std::vector<SideIdentity> RecordedIdentities(const RemovalJournal& record, const std::string& side) {
+  std::vector<SideIdentity> identities;
+  if (const auto found = record.identities.find(side); found != record.identities.end()) {
+    identities.push_back(found->second);
+  }
+  for (const JournalLanding& landing : record.landings) {
+    if (landing.staged_side == side) identities.push_back(SideIdentity{landing.staged, landing.staged_born});
+  }
+  return identities;
+}
+
+// The identity of the file at `path` as a side line records it.
+std::optional<SideIdentity> IdentityOf(Env& env, const std::string& path) {
+  std::optional<platform::FileStamp> stamp = env.Stamp(path);
+  if (!stamp) return std::nullopt;
+  SideIdentity identity;
+  identity.id.device = stamp->device;
+  identity.id.inode = stamp->inode;
+  identity.born = env.BirthNs(path);
+  return identity;
+}
+
+// A file that counts the bytes handed to it on their way to another.
+class CountingFile final : public platform::WritableFile {
+ public:
+  explicit CountingFile(platform::WritableFile& target) : target_(target) {}
+  std::int64_t bytes() const { return bytes_; }
+  int Handle() const override { return target_.Handle(); }
+  bool Write(std::string_view data) override {
+    bytes_ += static_cast<std::int64_t>(data.size());
+    return target_.Write(data);
+  }
+  bool AtLineStart() override { return target_.AtLineStart(); }
+  bool HoldAlone() override { return target_.HoldAlone(); }
+  bool Flush() override { return target_.Flush(); }
+  bool Sync() override { return target_.Sync(); }
+  void ReleaseHandle() override { target_.ReleaseHandle(); }
+  bool Close() override { return target_.Close(); }
+
+ private:
+  platform::WritableFile& target_;
+  std::int64_t bytes_ = 0;
+};
+
+// Hands the held file's bytes [from, to) to `take`, piece by piece.
+template <typename Take>
+bool CopyHeld(platform::HeldFile& held, std::int64_t from, std::int64_t to, Take take) {
+  std::string piece;
+  while (from < to) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kPieceBytes, to - from));
+    if (!held.ReadFrom(from, &piece, want) || piece.empty()) return false;
+    from += static_cast<std::int64_t>(piece.size());
+    if (!take(std::string_view(piece))) return false;
+  }
+  return true;
+}
+
+// Reads past the first `bytes` bytes of `file`.
+bool Skip(platform::ReadableFile& file, std::int64_t bytes) {
+  std::int64_t skipped = 0;
+  return ReadInPieces(file, bytes, [&skipped](std::string_view piece) {
+           skipped += static_cast<std::int64_t>(piece.size());
+           return true;
+         }) &&
+         skipped == bytes;
 }
 
 }  // namespace
@@ -176,15 +270,16 @@ std::optional<std::string> QueueRemoval::CheckSideFiles(Env& env, const std::str
   for (const std::string& side : record.SideNames()) {
     const std::string path = stem + "." + side;
     platform::FileStamp stamp;
-    switch (env.InspectOwn(path, &stamp)) {
-      case platform::OwnFile::kMissing:
+    switch (InspectSide(env, path, RecordedIdentities(record, side), &stamp)) {
+      case SideKind::kNone:
         break;
-      case platform::OwnFile::kForeign:
-        ReportOnce("side " + env.HostPath(path), "removal side file " + path +
+      case SideKind::kForeign:
+        ReportOnce("side file left alone", env.HostPath(path), "removal side file " + path +
                                                       " left alone: a link, no regular file, "
                                                       "or another user's file");
         break;
-      case platform::OwnFile::kOwn:
+      case SideKind::kOwn:
+      case SideKind::kRecorded:
         if (last == nullptr) break;
         if (const auto mark = last->marks.find(side);
             mark != last->marks.end() && stamp.size < mark->second) {
@@ -200,8 +295,30 @@ std::string QueueRemoval::SidePath(const std::string& side) const { return stem_
 
 std::optional<platform::FileStamp> QueueRemoval::SideStamp(const std::string& side) const {
   platform::FileStamp stamp;
-  if (env_.InspectOwn(SidePath(side), &stamp) != platform::OwnFile::kOwn) return std::nullopt;
-  return stamp;
+  switch (InspectSide(env_, SidePath(side), RecordedIdentities(record_, side), &stamp)) {
+    case SideKind::kOwn:
+    case SideKind::kRecorded:
+      return stamp;
+    case SideKind::kNone:
+    case SideKind::kForeign:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<platform::ReadableFile> QueueRemoval::OpenSide(const std::string& side) const {
+  const std::string path = SidePath(side);
+  platform::FileStamp stamp;
+  switch (InspectSide(env_, path, RecordedIdentities(record_, side), &stamp)) {
+    case SideKind::kOwn:
+      return env_.OpenOwnRead(path);
+    case SideKind::kRecorded:
+      return env_.OpenReadOf(path, stamp);
+    case SideKind::kNone:
+    case SideKind::kForeign:
+      break;
+  }
+  return nullptr;
 }
 
 bool QueueRemoval::WriteJournal(const std::string& line) {
@@ -219,35 +336,72 @@ bool QueueRemoval::WriteJournal(const std::string& line) {
   return false;
 }
 
+// The queue file's identity goes in the journal before it moves, so that a recovery
+// knows the moved-aside file for the queue file whoever owns it; should another program
+// have put a new file at the queue path in between, the line is written again.
 bool QueueRemoval::MoveAside() {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (attempt > 0 && !platform::PauseForOthers(kRetryPauseMs)) break;
-    if (env_.Rename(queue_, TempPath())) return true;
+    std::optional<SideIdentity> identity = IdentityOf(env_, queue_);
+    if (!identity || !RecordIdentity("TMP", *identity)) break;
+    if (!env_.Rename(queue_, TempPath())) continue;
+    std::optional<SideIdentity> moved = IdentityOf(env_, TempPath());
+    if (moved && (moved->id.device != identity->id.device || moved->id.inode != identity->id.inode ||
+                  moved->born != identity->born)) {
+      RecordIdentity("TMP", *moved);
+    }
+    return true;
   }
   DeleteJournal();
   return false;
 }
 
-std::optional<std::string> QueueRemoval::ReadAside(std::unique_ptr<platform::ReadableFile>* file) {
-  // A program that had the queue open when it was moved may still be writing to it
-  // (without our locks): only its whole entries are taken now (the last one counts as
-  // unfinished until the file is closed), the rest later.
-  const bool written_to = env_.InUse(TempPath()).value_or(true);
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    *file = env_.OpenOwnRead(TempPath());
-    if (!*file) continue;
-    std::string content;
-    if ((*file)->ReadRest(&content)) {
-      if (written_to) content.resize(WholeEntriesLength(content));
-      return content;
-    }
-  }
-  file->reset();
-  return std::nullopt;
+bool QueueRemoval::RecordIdentity(const std::string& side, const SideIdentity& identity) {
+  if (!WriteJournal(SideLine(side, identity))) return false;
+  record_.identities[side] = identity;
+  return true;
 }
 
-bool QueueRemoval::LandInFront(std::string_view content, std::int64_t aside_length) {
-  return Land(content, SideMarks{{"TMP", aside_length}}, /*must_land=*/true);
+bool QueueRemoval::ScanAside(std::unique_ptr<platform::ReadableFile>* file, AsideScan* out) {
+  // A program that had the queue open when it was moved may still be writing to it
+  // (without our locks): its last entry is taken only once whole (side_writers.h), the
+  // rest later. The file is read in pieces, twice when the last entry waits.
+  const bool written_to = env_.WrittenTo(TempPath()).value_or(true);
+  const auto scan_into = [](EntryScan& scan) {
+    return [&scan](std::string_view piece) {
+      scan.Add(piece);
+      return true;
+    };
+  };
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    *file = OpenSide("TMP");
+    if (!*file) continue;
+    EntryScan scan(kMaxTopEntryBytes);
+    if (!ReadInPieces(**file, INT64_MAX, scan_into(scan))) continue;
+    scan.Finish();
+    std::int64_t length = scan.size();
+    if (written_to) length = static_cast<std::int64_t>(KeptLength(TempPath(), 0, scan));
+    if (length < scan.size()) {
+      // The top entry as it is cut from the part taken now.
+      std::unique_ptr<platform::ReadableFile> again = OpenSide("TMP");
+      EntryScan part(kMaxTopEntryBytes);
+      if (!again || !ReadInPieces(*again, length, scan_into(part))) continue;
+      part.Finish();
+      scan = std::move(part);
+    }
+    out->length = length;
+    out->rest_start = std::min(scan.rest_start(), length);
+    out->rest_closed = scan.rest_closed();
+    out->top_too_long = scan.top_too_long();
+    out->top_text = scan.TakeTopText();
+    return true;
+  }
+  file->reset();
+  return false;
+}
+
+bool QueueRemoval::LandInFront(const Front& front, std::int64_t aside_length) {
+  return Land(front, SideMarks{{"TMP", aside_length}}, /*must_land=*/true);
 }
 
 void QueueRemoval::PutBack() {
@@ -255,9 +409,10 @@ void QueueRemoval::PutBack() {
     if (!SideStamp("TMP")) return;  // gone, or something planted in its place
     if (!env_.Stamp(queue_) && env_.Rename(TempPath(), queue_)) return;
     std::unique_ptr<platform::ReadableFile> file;
-    std::optional<std::string> content = ReadAside(&file);
+    AsideScan scan;
+    const bool scanned = ScanAside(&file, &scan);
     file.reset();
-    if (content && LandInFront(CloseEveryLine(*content), content->size())) return;
+    if (scanned && LandInFront(Front{0, scan.length, false}, scan.length)) return;
   }
 }
 
@@ -274,12 +429,12 @@ bool QueueRemoval::HoldsEntriesBack() const {
     std::optional<platform::FileStamp> stamp = SideStamp(side);
     if (!stamp || stamp->size <= mark) continue;
     const std::string path = SidePath(side);
-    if (!env_.InUse(path).value_or(true)) {
+    if (!env_.WrittenTo(path).value_or(true)) {
       ForgetSideWriter(env_, path);
       return true;
     }
-    if (!JournalPastHalf() && WriterStillAtWork(env_, path, stamp->size)) return true;
-    ReportOnce("held side " + env_.HostPath(path),
+    if (!JournalPastHalf() && HoldsBehind(env_, path, stamp->size)) return true;
+    ReportOnce("side file kept open", env_.HostPath(path),
                "removal side file " + path + " is kept open by a writer: the queue goes on, " +
                    "and what the writer adds there lands later");
   }
@@ -323,7 +478,7 @@ void QueueRemoval::DeleteStrayStagedFiles() {
   for (const JournalLanding& landing : record_.landings) {
     if (!landing.aborted) continue;
     std::optional<platform::FileStamp> stamp = SideStamp(landing.staged_side);
-    const std::string staged = SidePath(landing.staged_side);
+    const std::string staged = SidePath(landing.staged_side);  // own, or given the queue's owner
     if (stamp && IsStagedFile(env_, staged, *stamp, landing)) DeleteWithPause(env_, staged);
   }
   const std::size_t slash = stem_.rfind('\\');
@@ -347,7 +502,7 @@ void QueueRemoval::DeleteStrayStagedFiles() {
 // queue file afterwards, and behind what came before it in its own file. While a side
 // file's entries wait, the queue is held (HoldsEntriesBack, for a bounded time when a
 // writer keeps the file open), so nothing is taken from the front in between.
-bool QueueRemoval::Land(std::string_view front, SideMarks marks, bool must_land) {
+bool QueueRemoval::Land(const Front& front, SideMarks marks, bool must_land) {
   if (!must_land) {
     bool grown = false;
     for (const auto& [side, mark] : marks) {
@@ -359,46 +514,91 @@ bool QueueRemoval::Land(std::string_view front, SideMarks marks, bool must_land)
   }
   const int number = record_.LastNumber() + 1;
   std::unique_ptr<platform::HeldFile> held;
-  std::string present;
-  std::size_t present_length = 0;
+  std::int64_t present_size = 0;
+  std::int64_t present_length = 0;
   if (env_.Stamp(queue_)) {
     // Held alone, appenders that take our locks wait until the new file stands.
     held = env_.HoldFile(queue_);
-    if (!held || !held->ReadAll(&present)) return false;
+    std::optional<platform::FileStamp> stamp = held ? env_.Stamp(queue_) : std::nullopt;
+    if (!stamp) return false;
+    present_size = stamp->size;
   }
   // What the last landing wrote is whole; behind it, what a writer without our locks
   // still writes stays in the displaced file (its unfinished last entry, or line),
   // where a later landing finds it whole.
-  const std::size_t landed = static_cast<std::size_t>(LandedLength(static_cast<std::int64_t>(present.size())));
-  if (held) {
-    const std::string_view added = std::string_view(present).substr(landed);
-    present_length = landed + (held->OpenElsewhere().value_or(true) ? WholeEntriesLength(added)
-                                                                    : CompleteLinesLength(added));
+  const std::int64_t landed = LandedLength(present_size);
+  EntryScan added(0);
+  if (held && !CopyHeld(*held, landed, present_size, [&added](std::string_view piece) {
+        added.Add(piece);
+        return true;
+      })) {
+    return false;
   }
+  added.Finish();
   // Read after the queue file: a writer that has let go of a side file by now wrote its
   // late entries there before anything it appended to the queue file.
   // A writer that keeps a side file open could have every call land one more entry of
   // it, and the journal grow by a line each time: past half the journal's bound, only
   // side files that nobody has open any more land.
-  const std::string late = CollectSideEntries(&marks, !must_land && JournalPastHalf());
+  bool blocked = false;
+  const std::string late = CollectSideEntries(&marks, !must_land && JournalPastHalf(), &blocked);
   if (!must_land && late.empty()) return true;
-  std::string content;
-  content.reserve(present_length + front.size() + late.size());
-  content.append(std::string_view(present).substr(0, landed)).append(front).append(late);
-  content.append(std::string_view(present).substr(landed, present_length - landed));
+  // The queue file's entries came after every side file's: behind an entry still being
+  // written in a side file they wait in the displaced file, and land after it.
+  if (held) {
+    present_length = landed;
+    if (!blocked) {
+      present_length += env_.WrittenTo(queue_).value_or(true)
+                            ? static_cast<std::int64_t>(KeptLength(queue_, landed, added))
+                            : added.complete_lines_length();
+    }
+  }
   JournalLanding landing;
   landing.number = number;
   landing.marks = std::move(marks);
-  landing.marks[kLandedMark] = static_cast<std::int64_t>(content.size());
-  if (!StageFile(number, content, &landing.staged_side, &landing.staged)) return false;
+  // The new queue file: the landed bytes, the front, the late entries, the queue file's
+  // newer entries; copied piece by piece.
+  const auto write = [&](platform::WritableFile& out) {
+    const auto put = [&out](std::string_view piece) { return out.Write(piece); };
+    if (held && !CopyHeld(*held, 0, landed, put)) return false;
+    if (!front.text.empty() && !out.Write(front.text)) return false;
+    if (front.aside_to > front.aside_from) {
+      std::unique_ptr<platform::ReadableFile> aside = OpenSide("TMP");
+      if (!aside || !Skip(*aside, front.aside_from)) return false;
+      LineCloser closer(&out);
+      const bool copied =
+          front.closed ? ReadInPieces(*aside, front.aside_to - front.aside_from, put)
+                       : ReadInPieces(*aside, front.aside_to - front.aside_from,
+                                      [&closer](std::string_view piece) { return closer.Write(piece); }) &&
+                             closer.Finish();
+      if (!copied) return false;
+    }
+    if (!late.empty() && !out.Write(late)) return false;
+    return !held || CopyHeld(*held, landed, present_length, put);
+  };
+  std::int64_t staged_size = 0;
+  if (!StageFile(number, write, &landing.staged_side, &landing.staged, &staged_size)) return false;
+  landing.marks[kLandedMark] = staged_size;  // The new queue file takes the access of the queue as it was moved aside (else of the
+  // queue file it replaces), so that the programs that wrote to the queue still may.
+  const std::string model = SideStamp("TMP") ? TempPath() : queue_;
   const std::string staged = SidePath(landing.staged_side);
   landing.staged_born = env_.BirthNs(staged);
-  if (held) landing.marks[landing.staged_side] = static_cast<std::int64_t>(present_length);
-  if (!WriteJournal(LandLine(landing))) {
+  // The displaced queue file becomes a side file: its identity goes with the land line.
+  std::string lines;
+  std::optional<SideIdentity> displaced;
+  if (held) {
+    landing.marks[landing.staged_side] = static_cast<std::int64_t>(present_length);
+    displaced = IdentityOf(env_, queue_);
+    if (displaced) lines = SideLine(landing.staged_side, *displaced);
+  }
+  if (!WriteJournal(lines + LandLine(landing))) {
     DeleteWithPause(env_, staged);
     return false;
   }
+  if (displaced) record_.identities[landing.staged_side] = *displaced;
   record_.landings.push_back(std::move(landing));
+  // Given away only once the journal knows the staged file by its identity.
+  env_.TakeAccessOf(staged, model);
   // The commit point (see queue_removal.h).
   const bool committed = held ? held->ReplaceWith(staged, /*keep_old=*/true) : env_.Rename(staged, queue_);
   if (committed) return true;
@@ -423,7 +623,15 @@ std::int64_t QueueRemoval::LandedLength(std::int64_t present_length) {
 // order of those landings. A side file that a writer still has open gives its whole
 // entries but the last (which counts as unfinished); one that nobody has open any more
 // gives all it holds. A side file that is gone leaves the marks.
-std::string QueueRemoval::CollectSideEntries(SideMarks* marks, bool closed_only) {
+std::size_t QueueRemoval::KeptLength(const std::string& path, std::int64_t offset, const EntryScan& text,
+                                     LastEntry* judged) {
+  const LastEntry last = JudgeLastEntry(env_, path, offset + text.whole_entries_length(),
+                                        offset + text.size(), text.complete_lines_length() < text.size());
+  if (judged != nullptr) *judged = last;
+  return static_cast<std::size_t>(last == LastEntry::kWhole ? text.size() : text.whole_entries_length());
+}
+
+std::string QueueRemoval::CollectSideEntries(SideMarks* marks, bool closed_only, bool* blocked) {
   std::vector<std::string> order{"TMP"};
   for (const JournalLanding& landing : record_.landings) order.push_back(landing.staged_side);
   std::string late;
@@ -436,19 +644,31 @@ std::string QueueRemoval::CollectSideEntries(SideMarks* marks, bool closed_only)
       continue;
     }
     if (stamp->size <= mark->second) continue;
-    const bool in_use = env_.InUse(SidePath(side)).value_or(true);
+    // Behind an entry that a writer is still writing, within the bound: later side
+    // files wait (the oldest first).
+    if (*blocked) break;
+    const bool in_use = env_.WrittenTo(SidePath(side)).value_or(true);
     if (in_use && closed_only) continue;
-    std::string text;
-    std::unique_ptr<platform::ReadableFile> file = env_.OpenOwnRead(SidePath(side));
-    if (!file || !file->ReadRest(&text) || static_cast<std::int64_t>(text.size()) <= mark->second) continue;
-    const std::string_view tail = std::string_view(text).substr(static_cast<std::size_t>(mark->second));
+    // Late appends are small: what lies past the mark is read whole.
+    std::string tail;
+    std::unique_ptr<platform::ReadableFile> file = OpenSide(side);
+    if (!file || !Skip(*file, mark->second) || !file->ReadRest(&tail) || tail.empty()) continue;
+    LastEntry last = LastEntry::kWhole;
+    std::size_t kept = tail.size();
     if (in_use) {
-      const std::size_t whole = WholeEntriesLength(tail);
-      late.append(tail.substr(0, whole));
-      mark->second += static_cast<std::int64_t>(whole);
-    } else {
+      EntryScan scan(0);
+      scan.Add(tail);
+      scan.Finish();
+      kept = KeptLength(SidePath(side), mark->second, scan, &last);
+    }
+    if (kept == tail.size()) {
       late += CloseEveryLine(tail);
-      mark->second = static_cast<std::int64_t>(text.size());
+      mark->second += static_cast<std::int64_t>(tail.size());
+      if (!in_use) ForgetSideWriter(env_, SidePath(side));
+    } else {
+      late.append(std::string_view(tail).substr(0, kept));
+      mark->second += static_cast<std::int64_t>(kept);
+      *blocked = last == LastEntry::kBeingWritten;
     }
   }
   return late;
@@ -457,8 +677,8 @@ std::string QueueRemoval::CollectSideEntries(SideMarks* marks, bool closed_only)
 // Created new under a name with a random tag from the system's source, which no other
 // program can have planted a file or a link at beforehand. It becomes the queue file,
 // so it gets the access that a queue file that an appender creates has.
-bool QueueRemoval::StageFile(int number, std::string_view content, std::string* side,
-                             platform::FileStamp* id) {
+bool QueueRemoval::StageFile(int number, const StagedWriter& write, std::string* side,
+                             platform::FileStamp* id, std::int64_t* size) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     *side = StagedSide(number, platform::SystemRandomBits());
     const std::string path = SidePath(*side);
@@ -466,13 +686,16 @@ bool QueueRemoval::StageFile(int number, std::string_view content, std::string* 
         env_.CreateNewFile(path, platform::NewFileAccess::kShared);
     if (!file) continue;
     new_handle_ = file->Handle();
-    bool written = (content.empty() || file->Write(content)) && file->Sync();
+    // What was handed to the file, counted on its way there.
+    CountingFile counted(*file);
+    bool written = write(counted) && file->Sync();
     written = file->Close() && written;
     file.reset();
     std::optional<platform::FileStamp> stamp = SideStamp(*side);
-    if (written && stamp && stamp->size == static_cast<std::int64_t>(content.size())) {
+    if (written && stamp && stamp->size == counted.bytes()) {
       NoteRemovalWrite(true, path);
       *id = *stamp;
+      *size = stamp->size;
       return true;
     }
     NoteRemovalWrite(false, path);
@@ -484,7 +707,7 @@ bool QueueRemoval::StageFile(int number, std::string_view content, std::string* 
 // A side file that grew past its mark holds what a writer that had it open appended
 // late; its whole entries land (see Land).
 bool QueueRemoval::LandLateAppends(SideMarks* marks) {
-  if (!Land("", *marks, /*must_land=*/false)) return false;
+  if (!Land(Front{}, *marks, /*must_land=*/false)) return false;
   if (record_.LastLanding() != nullptr) *marks = record_.LastLanding()->marks;
   return true;
 }
@@ -496,7 +719,7 @@ bool QueueRemoval::DeleteSettledSides(const SideMarks& marks) {
     const std::string path = SidePath(side);
     std::optional<platform::FileStamp> stamp = SideStamp(side);
     if (!stamp) continue;
-    const bool settled = stamp->size == mark && !env_.InUse(path).value_or(false);
+    const bool settled = stamp->size == mark && !env_.WrittenTo(path).value_or(false);
     if (!settled || !DeleteWithPause(env_, path)) none_left = false;
   }
   return none_left;

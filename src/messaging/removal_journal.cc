@@ -51,21 +51,30 @@ bool ParseLandingToken(std::string_view token, int* number, std::string* side) {
   return true;
 }
 
+// "<device>:<inode>", and ":<birth time>" where the file system keeps it.
+bool ParseIdentity(std::string_view word, platform::FileStamp* id, std::int64_t* born) {
+  const std::size_t colon = word.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::size_t second = word.find(':', colon + 1);
+  return ParseNumber(word.substr(0, colon), &id->device) &&
+         ParseNumber(word.substr(colon + 1, second - colon - 1), &id->inode) &&
+         (second == std::string_view::npos || (ParseNumber(word.substr(second + 1), born) && *born > 0));
+}
+
+std::string IdentityText(const platform::FileStamp& id, std::int64_t born) {
+  std::string text = std::to_string(id.device) + ":" + std::to_string(id.inode);
+  if (born != 0) text += ":" + std::to_string(born);
+  return text;
+}
+
 // The land line parsed; the caller compares it, written again, with the line itself.
 std::optional<JournalLanding> ParseLanding(std::string_view line) {
   std::vector<std::string_view> words = Words(line);
   if (words.size() < 4 || words.back() != "ok") return std::nullopt;
   words.pop_back();
   JournalLanding landing;
-  // "<device>:<inode>", and ":<birth time>" where the file system keeps it.
-  const std::size_t colon = words[2].find(':');
-  const std::size_t second = colon == std::string_view::npos ? colon : words[2].find(':', colon + 1);
   if (!ParseLandingToken(words[1], &landing.number, &landing.staged_side) ||
-      colon == std::string_view::npos ||
-      !ParseNumber(words[2].substr(0, colon), &landing.staged.device) ||
-      !ParseNumber(words[2].substr(colon + 1, second - colon - 1), &landing.staged.inode) ||
-      (second != std::string_view::npos &&
-       (!ParseNumber(words[2].substr(second + 1), &landing.staged_born) || landing.staged_born <= 0))) {
+      !ParseIdentity(words[2], &landing.staged, &landing.staged_born)) {
     return std::nullopt;
   }
   for (std::size_t i = 3; i < words.size(); ++i) {
@@ -88,9 +97,10 @@ std::optional<JournalLanding> ParseLanding(std::string_view line) {
 bool IsCutShortLine(std::string_view line, bool whole_allowed = false) {
   if (whole_allowed && line.ends_with('\r')) line.remove_suffix(1);
   if (line.size() > 4096) return false;
-  const bool begins = line.starts_with("land ") || line.starts_with("abort ") ||
-                      std::string_view("land ").starts_with(line) ||
-                      std::string_view("abort ").starts_with(line);
+  bool begins = false;
+  for (std::string_view word : {"land ", "abort ", "side "}) {
+    begins = begins || line.starts_with(word) || word.starts_with(line);
+  }
   if (!begins || (!whole_allowed && line.ends_with(" ok"))) return false;
   for (char c : line) {
     const bool allowed = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
@@ -127,6 +137,25 @@ std::optional<std::string> CheckLanding(std::string_view line, const RemovalJour
     for (const JournalLanding& earlier : journal.landings) known = known || side == earlier.staged_side;
     if (!known) return "a side file name that no removal makes";
   }
+  return std::nullopt;
+}
+
+// Checks a side line: a side name that the removal has (TMP, or the staged name of
+// a landing so far or of the next one) and an identity.
+std::optional<std::string> CheckSide(std::string_view line, RemovalJournal* journal) {
+  const std::vector<std::string_view> words = Words(line);
+  SideIdentity identity;
+  int number = 0;
+  std::string side(words.size() == 3 ? words[1] : std::string_view());
+  std::string staged;
+  const bool named = side == "TMP" || (side.starts_with("R") && side.find('.') != std::string::npos &&
+                                       ParseLandingToken(std::string_view(side).substr(1), &number, &staged) &&
+                                       number <= journal->LastNumber() + 1);
+  if (!named || !ParseIdentity(words[2], &identity.id, &identity.born) ||
+      SideLine(side, identity) != std::string(line) + std::string(kLineEnd)) {
+    return "a side line not as written by a removal";
+  }
+  journal->identities[side] = identity;
   return std::nullopt;
 }
 
@@ -167,6 +196,8 @@ ParsedJournal ParseJournal(std::string_view text) {
         return Foreign(*problem);
       }
       journal.landings.push_back(std::move(*landing));
+    } else if (line.starts_with("side ")) {
+      if (std::optional<std::string> problem = CheckSide(line, &journal)) return Foreign(*problem);
     } else if (line.starts_with("abort ")) {
       int number = 0;
       if (!ParseNumber(line.substr(6), &number) || AbortLine(number) != std::string(line) + std::string(kLineEnd) ||
@@ -197,14 +228,16 @@ std::string QueueLine(const std::string& queue) { return "queue " + queue + std:
 
 std::string LandLine(const JournalLanding& landing) {
   std::string line = "land " + landing.staged_side.substr(1) + " " +
-                     std::to_string(landing.staged.device) + ":" +
-                     std::to_string(landing.staged.inode);
-  if (landing.staged_born != 0) line += ":" + std::to_string(landing.staged_born);
+                     IdentityText(landing.staged, landing.staged_born);
   for (const auto& [side, bytes] : landing.marks) line += " " + side + "=" + std::to_string(bytes);
   return line + " ok" + std::string(kLineEnd);
 }
 
 std::string AbortLine(int number) { return "abort " + std::to_string(number) + std::string(kLineEnd); }
+
+std::string SideLine(const std::string& side, const SideIdentity& identity) {
+  return "side " + side + " " + IdentityText(identity.id, identity.born) + std::string(kLineEnd);
+}
 
 std::string StagedSide(int number, std::uint64_t bits) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -5,13 +5,19 @@
 //   queue <full path of the queue file>
 //   land <k>.<tag> <device>:<inode> <side>=<bytes> ... ok
 //   abort <k>
+//   side <side> <device>:<inode>[:<birth time>]
 //
 // "land k" is written just before the k-th landing: the staged file <stem>.R<k>.<tag>
 // (tag: 16 hexadecimal digits from the system's random source), whose identity the line
 // gives, is about to become the queue file. The side files (the moved-aside queue TMP,
 // and the staged names of earlier landings, which hold the former queue files that
 // those landings displaced) are listed with how many of their bytes are in the queue
-// once landing k has happened. "abort k" says that landing k did not happen. Every
+// once landing k has happened. "abort k" says that landing k did not happen. "side"
+// gives the identity of a side file that is a queue file, not one the removal made:
+// the queue file itself, written before it is moved aside (side TMP), and the queue
+// file that landing k is about to displace (side R<k>.<tag>, written with the land
+// line). A side file with a recorded identity is taken whoever owns it and however
+// many names it has (queue_removal.h). Every
 // line ends with CR LF; a last line without its line end was cut short by a crash and
 // is not read.
 //
@@ -52,9 +58,16 @@ struct JournalLanding {
   bool aborted = false;
 };
 
+// The identity of a side file that is a queue file (a "side" line).
+struct SideIdentity {
+  platform::FileStamp id;  // device and inode
+  std::int64_t born = 0;   // birth time, where the file system keeps it
+};
+
 struct RemovalJournal {
   std::string queue;
   std::vector<JournalLanding> landings;
+  std::map<std::string, SideIdentity> identities;  // by side name; the last line counts
 
   // The landing that counts: the last one not aborted; nullptr when none.
   const JournalLanding* LastLanding() const;
@@ -81,6 +94,7 @@ ParsedJournal ParseJournal(std::string_view text);
 std::string QueueLine(const std::string& queue);
 std::string LandLine(const JournalLanding& landing);
 std::string AbortLine(int number);
+std::string SideLine(const std::string& side, const SideIdentity& identity);
 
 // The staged side name of landing k with the random tag `bits`: "R<k>.<16 hex digits>".
 std::string StagedSide(int number, std::uint64_t bits);

@@ -4,13 +4,22 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace ravlen::File {
 
-// Says `text` the first time `key` is given in this run; later calls with the same key
-// say nothing (the keys kept are bounded: after thousands of others, one may be said
-// once more).
-void ReportOnce(const std::string& key, const std::string& text);
+// Says `text` the first time `subject` (a file, a queue) is given for `kind` (a short
+// name of the trouble) in this run; later calls with the same kind and subject say
+// nothing. The memory is bounded, and never forgets: past kMaxRemembered subjects in
+// all, or past kMaxSaidPerMinute lines of one kind within a minute, further subjects
+// are counted per kind instead of said, and the count is said once a minute
+// (SayReportCounts), so that thousands of planted files cost a few lines.
+inline constexpr std::size_t kMaxRemembered = 4096;
+inline constexpr int kMaxSaidPerMinute = 16;
+void ReportOnce(std::string_view kind, const std::string& subject, const std::string& text);
+// Says, for each kind whose minute has passed, how many subjects were counted and not
+// said; cheap when there is nothing to say. Called once per tick (RecoverQueue).
+void SayReportCounts();
 
 // Writes of queue removals (journal, staged files): the first failure after a success
 // (or at start) is said, and so is the first success after failures; nothing in

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace ravlen::platform {
 namespace {
@@ -42,8 +43,35 @@ std::string CurrentHostFolder() {
   return buffer;
 }
 
+// Each folder listed within a ScopedFolderListings: its names by their folded form (the
+// first in byte order of those that fold alike). Null outside any scope.
+using FoldedNames = std::unordered_map<std::string, std::string>;
+thread_local std::unordered_map<std::string, FoldedNames>* listings = nullptr;
+
+std::optional<std::string> FindInListing(const std::string& folder, const std::string& name) {
+  auto [it, fresh] = listings->try_emplace(folder);
+  if (fresh) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+      listings->erase(it);
+      return std::nullopt;
+    }
+    while (dirent* entry = readdir(dir)) {
+      std::string_view candidate = entry->d_name;
+      if (candidate == "." || candidate == "..") continue;
+      auto [named, added] = it->second.try_emplace(FoldCase(candidate), candidate);
+      if (!added && candidate < named->second) named->second = std::string(candidate);
+    }
+    closedir(dir);
+  }
+  const auto found = it->second.find(FoldCase(name));
+  if (found == it->second.end()) return std::nullopt;
+  return found->second;
+}
+
 // The name in `folder` equal to `name` without regard to case, first in byte order.
 std::optional<std::string> FindWithoutCase(const std::string& folder, const std::string& name) {
+  if (listings != nullptr) return FindInListing(folder, name);
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return std::nullopt;
   std::optional<std::string> best;
@@ -143,6 +171,16 @@ std::string DrivesRoot() {
   }
   if (root[0] != '/') root = CurrentHostFolder() + "/" + root;
   return NormalizeHostPath(root);
+}
+
+ScopedFolderListings::ScopedFolderListings() : outermost_(listings == nullptr) {
+  if (outermost_) listings = new std::unordered_map<std::string, FoldedNames>;
+}
+
+ScopedFolderListings::~ScopedFolderListings() {
+  if (!outermost_) return;
+  delete listings;
+  listings = nullptr;
 }
 
 DriveMap::DriveMap(std::string drives_root) : root_(NormalizeHostPath(drives_root)) {}

@@ -49,6 +49,22 @@ std::string DrivesRoot();
 // Host text of an absolute host path with ".", ".." and repeated "/" removed.
 std::string NormalizeHostPath(std::string_view host);
 
+// While an object lives, a name that the calling thread looks up without regard to
+// letter case and that does not exist as spelled (LookupHost) is found in one listing
+// of its folder, taken at the first such look there, instead of a listing for each
+// name: for a pass over many files of one folder. Names that others make or remove
+// meanwhile in another letter case may be missed until the object ends. Scopes nest.
+class ScopedFolderListings {
+ public:
+  ScopedFolderListings();
+  ~ScopedFolderListings();
+  ScopedFolderListings(const ScopedFolderListings&) = delete;
+  ScopedFolderListings& operator=(const ScopedFolderListings&) = delete;
+
+ private:
+  bool outermost_;
+};
+
 class DriveMap {
  public:
   explicit DriveMap(std::string drives_root);

@@ -53,6 +53,9 @@ class ReadableFile {
   // Reads everything from the current position to the end (empty at the end).
   // False only on a read error.
   virtual bool ReadRest(std::string* text) = 0;
+  // Reads the next bytes, at most `max_bytes` (at least 1) of them, into *text: empty at
+  // the end. For reading a long file piece by piece. False only on a read error.
+  virtual bool ReadSome(std::string* text, std::size_t max_bytes) = 0;
 };
 
 // A file opened for writing (created, truncated or appended to).
@@ -234,6 +237,21 @@ class Env {
   // Whether any program has the file open now, also one that takes no locks (this
   // process's own open files count too). Nothing when the system cannot tell.
   virtual std::optional<bool> InUse(const std::string& path) = 0;
+  // Whether any program has the file open for writing now (also one that takes no
+  // locks; this process's own files count too). A program that only reads it, such as
+  // one that follows the file as it grows, does not count. Nothing when the system
+  // cannot tell. Without an answer of its own, an Env gives InUse's.
+  virtual std::optional<bool> WrittenTo(const std::string& path) { return InUse(path); }
+  // OpenRead of the file at the path only when it is the file whose device and inode
+  // `identity` gives, whoever owns it and however many names it has; never through a
+  // link at the path's last part. For a file of a shared folder that the program knows
+  // by its identity (a queue file that it moved there). nullptr otherwise.
+  virtual std::unique_ptr<ReadableFile> OpenReadOf(const std::string& path, const FileStamp& identity);
+  // Gives the own file at `path` the owner and group of the file at `model` where the
+  // program may, and model's permission bits; bits that would reach other users than
+  // model's for a group that could not be kept are left out (never wider). False when
+  // nothing could be set.
+  virtual bool TakeAccessOf(const std::string& path, const std::string& model);
   // Whether only the file's owner has any access to it: no permission for its group
   // or for others (a file that holds a secret). Nothing when there is no file at the
   // path.
@@ -390,6 +408,11 @@ class EnvWrapper : public Env {
     return target_->ReadOwnSmallFile(p, m, b);
   }
   std::optional<bool> InUse(const std::string& p) override { return target_->InUse(p); }
+  std::optional<bool> WrittenTo(const std::string& p) override { return target_->WrittenTo(p); }
+  std::unique_ptr<ReadableFile> OpenReadOf(const std::string& p, const FileStamp& i) override {
+    return target_->OpenReadOf(p, i);
+  }
+  bool TakeAccessOf(const std::string& p, const std::string& m) override { return target_->TakeAccessOf(p, m); }
   std::optional<bool> PrivateToOwner(const std::string& p) override { return target_->PrivateToOwner(p); }
   std::vector<std::string> CreateNewFiles(const std::string& f, const std::vector<NewFileText>& n,
                                           NewFileAccess a) override {

@@ -193,6 +193,23 @@ class PosixEnv final : public Env {
     return HostFileInUse(r->Lookup());
   }
 
+  std::optional<bool> WrittenTo(const std::string& path) override {
+    std::optional<Resolved> r = ResolveFile(path);
+    if (!r) return std::nullopt;
+    return HostFileWrittenTo(r->Lookup());
+  }
+
+  std::unique_ptr<ReadableFile> OpenReadOf(const std::string& path, const FileStamp& identity) override {
+    std::optional<Resolved> r = ResolveFile(path);
+    return r ? OpenReadableHostOf(r->Lookup(), identity.device, identity.inode) : nullptr;
+  }
+
+  bool TakeAccessOf(const std::string& path, const std::string& model) override {
+    std::optional<Resolved> target = ResolveFile(path);
+    std::optional<Resolved> source = ResolveFile(model);
+    return target && source && TakeHostAccessOf(target->Lookup(), source->Lookup());
+  }
+
   std::optional<bool> PrivateToOwner(const std::string& path) override {
     std::optional<Resolved> r = ResolveFile(path);
     struct stat st;

@@ -103,6 +103,9 @@ class FaultReadableFile final : public ReadableFile {
   }
   bool ReadField(std::string* field) override { return Allowed() && target_->ReadField(field); }
   bool ReadRest(std::string* text) override { return Allowed() && target_->ReadRest(text); }
+  bool ReadSome(std::string* text, std::size_t max_bytes) override {
+    return Allowed() && target_->ReadSome(text, max_bytes);
+  }
 
  private:
   bool Allowed() {
@@ -326,6 +329,16 @@ bool FaultEnv::ReadOwnSmallFile(const std::string& p, std::size_t m, std::string
 std::optional<bool> FaultEnv::InUse(const std::string& p) {
   if (crash_after_ >= 0 && steps_ >= crash_after_) return std::nullopt;
   return EnvWrapper::InUse(p);
+}
+
+std::optional<bool> FaultEnv::WrittenTo(const std::string& p) {
+  if (crash_after_ >= 0 && steps_ >= crash_after_) return std::nullopt;
+  return EnvWrapper::WrittenTo(p);
+}
+
+std::unique_ptr<ReadableFile> FaultEnv::OpenReadOf(const std::string& p, const FileStamp& i) {
+  return OpenUnlessFailing<FaultReadableFile>(this, FileOp::kOpenRead, p,
+                                                    [&] { return EnvWrapper::OpenReadOf(p, i); });
 }
 
 void FaultEnv::SetTime(const LocalTime& time) { time_ = time; }

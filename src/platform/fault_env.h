@@ -105,6 +105,9 @@ class FaultEnv : public EnvWrapper {
   }
   bool ReadOwnSmallFile(const std::string& p, std::size_t m, std::string* b) override;
   std::optional<bool> InUse(const std::string& p) override;
+  // As InUse after a crash; OpenReadOf counts as an OpenRead.
+  std::optional<bool> WrittenTo(const std::string& p) override;
+  std::unique_ptr<ReadableFile> OpenReadOf(const std::string& p, const FileStamp& i) override;
   LocalTime Now() override;
   double Random() override;
   void Reseed(double s) override;

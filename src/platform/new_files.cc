@@ -43,4 +43,10 @@ std::vector<std::string> Env::CreateNewFiles(const std::string& folder,
   });
 }
 
+// An Env that cannot tell files by their identity opens none, and one that cannot
+// change access changes none.
+std::unique_ptr<ReadableFile> Env::OpenReadOf(const std::string&, const FileStamp&) { return nullptr; }
+
+bool Env::TakeAccessOf(const std::string&, const std::string&) { return false; }
+
 }  // namespace ravlen::platform

@@ -115,6 +115,17 @@ class PosixReadableFile final : public ReadableFile {
     return !error_;
   }
 
+  bool ReadSome(std::string* text, size_t max_bytes) override {
+    text->clear();
+    field_pending_ = false;
+    while (text->size() < max_bytes && Fill()) {
+      const size_t take = std::min(len_ - pos_, max_bytes - text->size());
+      text->append(buffer_.get() + pos_, take);
+      pos_ += take;
+    }
+    return !error_;
+  }
+
  private:
   // Makes at least one unread byte available; false at the end or on an error.
   bool Fill() {
@@ -233,7 +244,8 @@ class PosixWritableFile final : public WritableFile {
   bool closed_ = false;
 };
 
-std::optional<bool> OpenInSomeProcess(const struct stat& file, int skip_own_fd);
+std::optional<bool> OpenInSomeProcess(const struct stat& file, int skip_own_fd,
+                                      bool writers_only);
 
 // Whether an open file other than `fd` refers to fd's file, from the open files that
 // /proc lists. No lease: while one is held, other programs' opens of the file (a queue
@@ -241,7 +253,7 @@ std::optional<bool> OpenInSomeProcess(const struct stat& file, int skip_own_fd);
 std::optional<bool> FileOpenElsewhere(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return std::nullopt;
-  return OpenInSomeProcess(st, fd);
+  return OpenInSomeProcess(st, fd, false);
 }
 
 // Holds the file with an exclusive lock until the object ends or ReplaceWith runs.
@@ -480,8 +492,22 @@ bool ReadSmallHostFile(const std::string& host, std::size_t max_bytes, std::stri
 
 namespace {
 
-// `skip_own_fd`: a descriptor of this process that does not count (-1: none).
-std::optional<bool> OpenInSomeProcess(const struct stat& file, int skip_own_fd) {
+// Whether the descriptor `fd` (a name in /proc/<pid>/fd/ of `folder`) is open for
+// writing, from its fdinfo; a descriptor that cannot be told counts as written.
+bool OpenForWriting(const std::string& folder, const char* fd) {
+  std::string info = folder.substr(0, folder.size() - 3) + "fdinfo/" + fd;
+  std::string text;
+  if (!ReadSmallHostFile(info, 4096, &text)) return true;
+  const std::size_t flags = text.find("flags:");
+  if (flags == std::string::npos) return true;
+  const unsigned long value = std::strtoul(text.c_str() + flags + 6, nullptr, 8);
+  return (value & O_ACCMODE) != O_RDONLY;
+}
+
+// `skip_own_fd`: a descriptor of this process that does not count (-1: none). With
+// `writers_only`, only descriptors open for writing count.
+std::optional<bool> OpenInSomeProcess(const struct stat& file, int skip_own_fd,
+                                      bool writers_only = false) {
   const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
   const std::string skipped = skip_own_fd >= 0 ? std::to_string(skip_own_fd) : std::string();
   DIR* processes = opendir("/proc");
@@ -499,7 +525,7 @@ std::optional<bool> OpenInSomeProcess(const struct stat& file, int skip_own_fd) 
       struct stat st;
       if (folder == own && entry->d_name == skipped) continue;
       if (entry->d_name[0] != '.' && stat((folder + entry->d_name).c_str(), &st) == 0 &&
-          SameFile(st, file)) {
+          SameFile(st, file) && (!writers_only || OpenForWriting(folder, entry->d_name))) {
         found = true;
         break;
       }
@@ -536,6 +562,64 @@ std::optional<bool> HostFileInUse(const std::string& host) {
   if (errno == EAGAIN || errno == EBUSY) return true;
   fd.Reset();
   return OpenInSomeProcess(st, -1);  // a file system without leases
+}
+
+}  // namespace ravlen::platform
+
+namespace ravlen::platform {
+
+std::optional<bool> HostFileWrittenTo(const std::string& host) {
+  FileDescriptor fd(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) return std::nullopt;
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // A read lease is granted only while no open file refers to the file for writing;
+  // readers (also our own descriptor here) do not stand in its way. A writer opening
+  // the file in the moment it is held signals us (SIGURG, ignored) and goes on once the
+  // lease is let go, at once.
+  fcntl(fd.get(), F_SETSIG, SIGURG);
+  if (fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0) {
+    fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  if (errno == EAGAIN || errno == EBUSY) return true;
+  fd.Reset();
+  // Another user's file (no lease without the capability), or a file system without
+  // leases: the open files that /proc shows.
+  return OpenInSomeProcess(st, -1, /*writers_only=*/true);
+}
+
+std::unique_ptr<ReadableFile> OpenReadableHostOf(const std::string& host, std::uint64_t device,
+                                                 std::uint64_t inode) {
+  FileDescriptor fd = OpenShared(host, O_RDONLY | O_NOFOLLOW);
+  struct stat st;
+  if (!fd.valid() || fstat(fd.get(), &st) != 0 || st.st_dev != device || st.st_ino != inode) {
+    return nullptr;
+  }
+  return std::make_unique<PosixReadableFile>(std::move(fd));
+}
+
+bool TakeHostAccessOf(const std::string& host, const std::string& model_host) {
+  struct stat model;
+  if (stat(model_host.c_str(), &model) != 0 || !S_ISREG(model.st_mode)) return false;
+  FileDescriptor fd(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  struct stat st;
+  if (!fd.valid() || fstat(fd.get(), &st) != 0 || !IsOwnFile(st)) return false;
+  // The owner and group where the program may give them (the owner: with the
+  // capability; the group: one the user belongs to), else the group alone.
+  if (st.st_uid != model.st_uid || st.st_gid != model.st_gid) {
+    if (fchown(fd.get(), model.st_uid, model.st_gid) != 0) {
+      if (fchown(fd.get(), static_cast<uid_t>(-1), model.st_gid) != 0) {
+        // Neither: the file stays the user's and in the user's group.
+      }
+    }
+    if (fstat(fd.get(), &st) != 0) return false;
+  }
+  mode_t mode = model.st_mode & 0777;
+  // The group's bits went to the group of the model; for another group, no more than
+  // what every other user has.
+  if (st.st_gid != model.st_gid) mode = (mode & ~S_IRWXG) | (mode & (mode << 3) & S_IRWXG);
+  return fchmod(fd.get(), mode) == 0;
 }
 
 }  // namespace ravlen::platform

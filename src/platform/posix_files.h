@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -90,6 +91,15 @@ OwnFile InspectOwnHostFile(const std::string& host, FileStamp* stamp);
 // Whether any open file refers to the file at `host` (a write lease tells); nothing
 // when the file system grants no leases.
 std::optional<bool> HostFileInUse(const std::string& host);
+// Whether any open file refers to the file at `host` for writing (a read lease tells);
+// nothing when the system cannot tell.
+std::optional<bool> HostFileWrittenTo(const std::string& host);
+// OpenReadableHost of the file with device `device` and inode `inode` only, not through
+// a link at the last part of the path.
+std::unique_ptr<ReadableFile> OpenReadableHostOf(const std::string& host, std::uint64_t device,
+                                                 std::uint64_t inode);
+// Env::TakeAccessOf on host paths.
+bool TakeHostAccessOf(const std::string& host, const std::string& model_host);
 // HostFileInUse's way where leases are not granted: whether some process has the file
 // open, from the open files that /proc lists; nothing when the open files of some
 // process cannot be seen.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "messaging/file.h"
+#include "messaging/removal_reports.h"
 #include "queue_fixture.h"
 
 namespace ravlen::testing {
@@ -319,6 +320,50 @@ TEST_F(PlantedFilesTest, AJournalNotTakenIsSaidOnceAndMovedAside) {
   EXPECT_NE(said.find("DAV.Q.POF.1.ABC.JNL"), std::string::npos) << said;
   EXPECT_TRUE(Exists(std::string(kStem) + ".untrusted-journal"));
   EXPECT_FALSE(Exists(std::string(kStem) + ".JNL"));
+}
+
+// Files planted by the hundred, journal-named: the user's own that are no journals, and
+// (where the test may make them) empty ones of another user. Each is looked at, the own
+// ones moved aside, and the error output says a few of each kind and then how many more
+// there were, once a minute; never a file twice, however many ticks meet them.
+TEST_F(PlantedFilesTest, AFloodOfPlantedFilesIsSaidInCountsNotLineByLine) {
+  constexpr int kFiles = 300;
+  const bool root = geteuid() == 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string n = std::to_string(i);
+    WriteFile("C:\\TEMP\\DAV.ours" + n + ".POF.1.1.JNL", "not a journal\r\n");
+    if (root) {
+      WriteFile("C:\\TEMP\\DAV.theirs" + n + ".POF.1.1.JNL", "");
+      ASSERT_EQ(chown(Host("C:\\TEMP\\DAV.theirs" + n + ".POF.1.1.JNL").c_str(), kNobody, kNobody), 0);
+    }
+  }
+  const auto lines = [](const std::string& said, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = said.find(part); at != std::string::npos; at = said.find(part, at + 1)) ++count;
+    return count;
+  };
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(TakeAll(), (std::vector<std::string>{"one\r\n", "two\r\n"}));
+  for (int tick = 0; tick < 5; ++tick) File::ReadTopEntry(kQueue);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lines(said, "\n"), lines(said, "not taken")) << said;
+  EXPECT_LE(lines(said, "not taken"), 2 * File::kMaxSaidPerMinute) << said;
+  EXPECT_GE(lines(said, "not taken"), File::kMaxSaidPerMinute) << said;
+  int moved = 0;
+  for (const std::string& name : FilesIn("C:\\TEMP")) moved += name.ends_with(".untrusted-journal");
+  EXPECT_EQ(moved, kFiles);
+
+  // A minute on, the next tick says how many more there were, one line per kind, and
+  // from then on nothing.
+  fault_.AdvanceMonotonic(60'000);
+  ::testing::internal::CaptureStderr();
+  for (int tick = 0; tick < 5; ++tick) File::ReadTopEntry(kQueue);
+  said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lines(said, "\n"), 1) << said;
+  EXPECT_NE(said.find(std::to_string((root ? 2 : 1) * kFiles - File::kMaxSaidPerMinute) + " more"),
+            std::string::npos) << said;
+  File::AppendEntry(kQueue, "three");
+  EXPECT_EQ(File::TakeTopEntry(kQueue), std::optional<std::string>("three\r\n"));
 }
 
 }  // namespace

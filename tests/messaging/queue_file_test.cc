@@ -152,8 +152,9 @@ TEST_F(QueueFileTest, AMegabyteEntryGoesThroughWhole) {
   EXPECT_EQ(ReadFile("C:\\App\\Q.POF"), EntryBytes("after"));
 }
 
-// Reading the top entry takes bounded memory: one longer than 16 MiB (with its line
-// ends) reads as empty and is said once; the queue still hands it out and goes on.
+// Reading and taking the top entry take bounded memory: one longer than 16 MiB (with its
+// line ends) reads as empty and is said once; it is still removed, its text handed out
+// as empty (said once more), and the queue goes on.
 TEST_F(QueueFileTest, ATopEntryPastTheReadingBoundReadsAsEmpty) {
   constexpr std::size_t kBound = 16u << 20;
   const std::string within(kBound - 2, 'x');  // with its CR LF, the bound exactly
@@ -166,7 +167,10 @@ TEST_F(QueueFileTest, ATopEntryPastTheReadingBoundReadsAsEmpty) {
   EXPECT_EQ(ReadTopEntry("Q.POF"), "");
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-  EXPECT_TRUE(TakeTopEntry("Q.POF") == past + kCrLf);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(TakeTopEntry("Q.POF"), std::optional<std::string>(""));
+  const std::string removed = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(removed.find("removed unread"), std::string::npos) << removed;
   EXPECT_EQ(ReadTopEntry("Q.POF"), "after\r\n");
 }
 

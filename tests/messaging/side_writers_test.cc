@@ -72,8 +72,9 @@ class SideWritersTest : public QueueTest, public ::testing::WithParamInterface<S
   int writer_ = -1;
 };
 
-// Held back while the writer is at work; after kMaxHoldBackMs without growth the queue
-// goes on (said once), and the entry lands when finished.
+// Held back while the writer is at work, for kMaxHoldBackMs from the moment its entry
+// was first seen, however it grows meanwhile; then the queue goes on (said once), and
+// the entry lands when finished.
 TEST_P(SideWritersTest, AnUnfinishedEntryHoldsTheQueueBackForABoundedTime) {
   SetUpRemoval(kHeader + "\r\nunfin");
   ::testing::internal::CaptureStderr();
@@ -81,13 +82,10 @@ TEST_P(SideWritersTest, AnUnfinishedEntryHoldsTheQueueBackForABoundedTime) {
   const std::int64_t half = File::kMaxHoldBackMs / 2;
   EXPECT_EQ(File::TakeTopEntry(kQueue), std::nullopt);
   fault_.AdvanceMonotonic(half);
-  EXPECT_EQ(File::TakeTopEntry(kQueue), std::nullopt);
   Write("ish");  // it grows: the writer is still at work
-  fault_.AdvanceMonotonic(half);
   EXPECT_EQ(File::TakeTopEntry(kQueue), std::nullopt);
   fault_.AdvanceMonotonic(half);
-  EXPECT_EQ(File::TakeTopEntry(kQueue), std::nullopt);
-  fault_.AdvanceMonotonic(half);
+  // The bound counts from the entry's first byte, not from its last growth.
   EXPECT_EQ(File::TakeTopEntry(kQueue), std::optional<std::string>("two\r\n"));
   File::AppendEntry(kQueue, "three");
   EXPECT_EQ(File::TakeTopEntry(kQueue), std::optional<std::string>("three\r\n"));
