@@ -9,6 +9,7 @@
 // broker, whenever the destination announces itself online, and when no confirmation
 // came for kResendMs: whatever the broker lost, the receiver gets again, and what it
 // has already it confirms again without appending.
+#include <algorithm>
 #include <memory>
 
 #include "databank/data.h"
@@ -170,6 +171,7 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
   Take stopped = Take::kNothing;
   for (TopEntry& entry : TopEntries(content, kMaxTake)) {
     std::optional<Taken> one = Classify(entry.text);
+    entry.text = {};
     if (!one) {
       stopped = Take::kWaits;
       break;
@@ -181,8 +183,12 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
     at = entry.end;
     if (one->item) {
       taking += Outbox::Bytes(*one->item);
-      items.push_back(*one->item);
+      // The text goes to the outbox; the entry stays for the log, as far as it shows.
+      items.push_back(Outbox::Item{one->item->destination, one->item->source,
+                                   std::move(one->item->text)});
     }
+    one->entry.resize(std::min(one->entry.size(), kShownChars + 1));
+    one->entry.shrink_to_fit();
     taken.push_back(std::move(*one));
   }
   if (taken.empty()) return stopped;
