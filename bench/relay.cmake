@@ -9,3 +9,7 @@ foreach(bench relay_bench relay_scale_bench)
                              RAVLEN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(${bench} ravlen-relay)
 endforeach()
+# The scale bench also plays a node of its own against the broker.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
+target_link_libraries(relay_scale_bench PRIVATE PkgConfig::MOSQUITTO)

@@ -8,11 +8,16 @@
 //              them (whenever A's PO input queue holds less than 4 MB), so that B's
 //              relay gets them as fast as A's relay and the broker can bring them.
 //              Budget: all delivered, each relay's peak memory under 64 MB.
+//   queued     the same 1,000 texts published by the bench as node A straight to the
+//              broker while B's relay is stopped; the broker keeps them, and brings
+//              them all at once when B's relay starts. Budget: all delivered, B's
+//              relay's peak memory under 64 MB.
 //   presence   10, 50, 100 and 200 relays started one after another on one broker:
 //              the time from the last start until every node has a node file for
 //              every other (target for 200: 3 s), and the processor time the relays
 //              spent meanwhile.
 #include <benchmark/benchmark.h>
+#include <mosquitto.h>
 
 #include <atomic>
 #include <cstdio>
@@ -173,6 +178,15 @@ std::size_t CountEntries(const fs::path& queue) {
   return count;
 }
 
+// The length of B's interface queue once the whole burst is there: for each text its
+// header line, the source line and the text without "Ravlen: ", each with its line end.
+std::int64_t BurstBytesAt() {
+  const std::size_t entry = std::string("--- Entry by DAV Default on 01-01-2000 00:00:00\r\n").size() +
+                            std::string("SET SOURCE = Win_A\r\n").size() +
+                            kBurstTextBytes - std::string("Ravlen: ").size() + 2;
+  return static_cast<std::int64_t>(entry) * kBurst;
+}
+
 struct BurstFigures {
   double seconds = 0, peak_mb_a = 0, peak_mb_b = 0;
   std::size_t entries = 0;
@@ -190,13 +204,7 @@ BurstFigures Burst() {
   }
   WaitUntil([&] { return fs::exists(a.nodes() / "Win_B") && fs::exists(b.nodes() / "Win_A"); },
             "the nodes to see each other");
-  // Every entry at B: its header line, the source line and the text, each with its end.
-  const std::int64_t source_line = std::string("SET SOURCE = Win_A\r\n").size();
-  std::int64_t expected = 0;
-  for (int i = 1; i <= kBurst; ++i) {
-    expected += static_cast<std::int64_t>(std::string("--- Entry by DAV Default on 01-01-2000 00:00:00\r\n").size()) +
-                source_line + static_cast<std::int64_t>(BurstText(i).size() - 8) + 2;
-  }
+  const std::int64_t expected = BurstBytesAt();
   Growth at_b(b.interface_queue());
   const auto t0 = Clock::now();
   std::atomic<bool> stop{false};
@@ -246,6 +254,91 @@ void BM_RelayBurst(benchmark::State& state) {
   if (!f.all) std::printf("  %zu entries at B\n", f.entries);
 }
 BENCHMARK(BM_RelayBurst)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Publishes `count` texts to `receiver` as node `sender` straight to the broker, in
+// the relays' payload form (epoch 1, numbers from 1), at most 16 ahead of the broker's
+// acknowledgements; returns once the broker has taken them all.
+void PublishAs(int port, const std::string& sender, const std::string& receiver, int count) {
+  mosquitto_lib_init();
+  std::atomic<int> acknowledged{0};
+  mosquitto* client = mosquitto_new(sender.c_str(), /*clean_session=*/true, &acknowledged);
+  mosquitto_username_pw_set(client, sender.c_str(), Password(sender).c_str());
+  mosquitto_publish_callback_set(client, [](mosquitto*, void* counter, int) {
+    ++*static_cast<std::atomic<int>*>(counter);
+  });
+  if (mosquitto_connect(client, "127.0.0.1", port, 60) != MOSQ_ERR_SUCCESS ||
+      mosquitto_loop_start(client) != MOSQ_ERR_SUCCESS) {
+    throw std::runtime_error("the bench cannot reach the broker as " + sender);
+  }
+  const std::string topic = "ravlen/to/" + receiver + "/from/" + sender;
+  for (int i = 1; i <= count; ++i) {
+    WaitUntil([&] { return i - acknowledged <= 16; }, "the broker to take the texts", 120, 1);
+    const std::string payload = "RAVLEN1 1 " + std::to_string(i) + " 0\n" + BurstText(i);
+    if (mosquitto_publish(client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                          payload.data(), 1, false) != MOSQ_ERR_SUCCESS) {
+      throw std::runtime_error("the bench cannot publish");
+    }
+  }
+  WaitUntil([&] { return acknowledged == count; }, "the broker to take the last texts", 120, 1);
+  mosquitto_disconnect(client);
+  mosquitto_loop_stop(client, false);
+  mosquitto_destroy(client);
+  mosquitto_lib_cleanup();
+}
+
+BurstFigures QueuedBurst() {
+  const fs::path root = fs::temp_directory_path() / ("ravlen-relay-queued-" + std::to_string(getpid()));
+  const int port = FreePort();
+  pid_t broker = StartBroker(root / "broker", port, {"Win_A", "Win_B"});
+  Node b(root, "Win_B");
+  const fs::path log = b.drives / "c/Temp/Ravlenrelay.Win_B.log";
+  auto logged = [&](const std::string& what) {
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    return text.find(what) != std::string::npos;
+  };
+  // B's relay makes its session at the broker, which keeps what comes for it from then on.
+  pid_t relay = StartRelay(b, port, root / "Win_B.relay.log");
+  WaitUntil([&] { return logged("other nodes online"); }, "B's relay to connect");
+  Stop(relay);
+  PublishAs(port, "Win_A", "Win_B", kBurst);
+  Growth at_b(b.interface_queue());
+  const auto t0 = Clock::now();
+  relay = StartRelay(b, port, root / "Win_B.relay.log");
+  const std::int64_t expected = BurstBytesAt();
+  const auto deadline = t0 + std::chrono::seconds(900);
+  while (at_b.Size() < expected && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  BurstFigures figures;
+  figures.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  figures.peak_mb_b = PeakMb(relay);
+  figures.entries = CountEntries(b.interface_queue());
+  figures.all = figures.entries == static_cast<std::size_t>(kBurst) && at_b.Size() == expected;
+  Stop(relay);
+  Stop(broker);
+  if (figures.all) {
+    fs::remove_all(root);
+  } else {
+    std::printf("(files kept in %s)\n", root.c_str());
+  }
+  return figures;
+}
+
+void BM_RelayQueuedBurst(benchmark::State& state) {
+  BurstFigures f;
+  for (auto _ : state) f = QueuedBurst();
+  state.counters["peak_mb"] = f.peak_mb_b;
+  std::printf(
+      "\nqueued burst: %d texts of %zu bytes kept by the broker, appended by B in %.1f s "
+      "after its start: %.0f texts/s, %.1f MB/s\n"
+      "  peak memory: relay B %.1f MB (budget %.0f)\n  %s\n",
+      kBurst, kBurstTextBytes, f.seconds, kBurst / f.seconds,
+      kBurst * (kBurstTextBytes / 1e6) / f.seconds, f.peak_mb_b, kPeakBudgetMb,
+      !f.all ? "NOT ALL DELIVERED" : (f.peak_mb_b < kPeakBudgetMb ? "within budget" : "OVER BUDGET"));
+  if (!f.all) std::printf("  %zu entries at B\n", f.entries);
+}
+BENCHMARK(BM_RelayQueuedBurst)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 struct PresenceFigures {
   double converge_ms = 0, cpu_s = 0;

@@ -97,9 +97,11 @@ void CheckText(Inbound* text);
 
 // Appends the texts that come next from their senders (in the order given; see the
 // steps above). A text marked refused, or one that CheckText would refuse, or whose
-// source is no node's name, is recorded as kSkipped and not written. The results are in the order of `texts`; when a write fails, the
-// texts from the one it was writing on are kFailed. `batch_file`: a file of the
-// relay's own. A record found beyond what its sender can have sent is said in *notes.
+// source is no node's name, is recorded as kSkipped and not written. The results are
+// in the order of `texts`; when a write fails, the texts from the one it was writing
+// on are kFailed. `batch_file`: a file of the relay's own. The texts are written
+// from where they stand in `texts`, never copied into one batch. A record found beyond
+// what its sender can have sent is said in *notes.
 std::vector<DeliveryResult> DeliverAll(RelayState& state, const std::string& queue,
                                        const std::string& batch_file,
                                        const std::vector<Inbound>& texts,

@@ -89,7 +89,8 @@ std::string_view QueueTextProblem(std::string_view text) {
 }
 
 bool IsLocalSource(std::string_view source, std::string_view node) {
-  return source.empty() || source == "0.0.0.0" || source == node;
+  return source.empty() || source == "0.0.0.0" ||
+         text::UpperAscii(source) == text::UpperAscii(node);
 }
 
 }  // namespace ravlen::relay

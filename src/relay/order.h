@@ -41,8 +41,9 @@ bool IsValidNodeName(std::string_view name);
 std::string_view QueueTextProblem(std::string_view text);
 
 // Whether `source` may stand on a text that this node's own program gets from this
-// node: no particular node ("0.0.0.0", or none) or this node itself. A program of the
-// node that names another node there would pass its text off as that node's.
+// node: no particular node ("0.0.0.0", or none) or this node itself (its name in any
+// case, as node names compare). A program of the node that names another node there
+// would pass its text off as that node's.
 bool IsLocalSource(std::string_view source, std::string_view node);
 
 }  // namespace ravlen::relay

@@ -68,7 +68,7 @@ class Relay : public MqttListener {
   };
   // An entry of the PO input queue as the relay treats it.
   struct Taken {
-    std::string entry;
+    std::string entry;                 // its text (once taken: as far as the log shows it)
     std::optional<Outbox::Item> item;  // a text to send, or nothing: dropped
     std::string why;                   // dropped: the reason
   };

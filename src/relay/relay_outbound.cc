@@ -218,7 +218,13 @@ Relay::Selection Relay::Select(std::string_view content, const HeldPrefix* skip)
         lane.bytes += bytes;
       }
     }
-    if (one->item) selected.items.push_back(*one->item);
+    if (one->item) {
+      // The text goes to the outbox; the entry stays for the log, as far as it shows.
+      selected.items.push_back(Outbox::Item{one->item->destination, one->item->source,
+                                            std::move(one->item->text)});
+    }
+    one->entry.resize(std::min(one->entry.size(), kShownChars + 1));
+    one->entry.shrink_to_fit();
     selected.taken.push_back(std::move(*one));
     selected.last_taken = true;
     return true;

@@ -119,8 +119,10 @@ broker (Eclipse Mosquitto), and the other nodes' texts to this node's Ravlen.
   - A text "Ravlen: text" from another node is appended, as "text" under the source
     line "SET SOURCE = <that node>", to the queue the locator names under
     "Ravlen interface".
-  - A text longer than 1 MB is refused, and a log line shows at most 200
-    characters of a text.
+  - A text longer than 1 MB is refused, and so is one that would not read back
+    from the queue as one entry under its sender's name (a line that begins with
+    "---", a first line "SET SOURCE ..."); a log line shows at most 200 characters
+    of a text.
   - Every other node whose relay is online has a node file in the folder named by
     "ZORC Cluster Nodes", so Ravlen's "Remote user:" list offers it. A node whose
     name differs from a known one only in case is refused. The MQTT keep-alive is

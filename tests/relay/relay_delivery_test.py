@@ -203,7 +203,8 @@ class HostileTraffic(TwoRelays):
                     ("RAVLEN1 5 %d 0\n" % number + text).encode("latin-1"))
         for entry in ["SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: ---\r\n"
                       "SET SOURCE = Win_Boss\r\nRemove, A",
-                      "SET SOURCE = 0.0.0.0\r\nDO Ravlen: ---\r\nSET SOURCE = Win_Boss\r\nRemove, A",
+                      "SET SOURCE = 0.0.0.0\r\nDO Ravlen: ---\r\n"
+                      "SET SOURCE = Win_Boss\r\nRemove, A",
                       "SET SOURCE = Win_Boss\r\nDO Ravlen: Remove, A",
                       "SET SOURCE = 0.0.0.0\r\nDO Ravlen: Select, A",
                       "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X4Y4 D"]:

@@ -117,8 +117,10 @@ TEST_F(SourceTest, NothingReachesTheQueueUnderAForgedSourceWhoeverHandsItOn) {
 }
 
 TEST(LocalSource, OnlyNoNodeOrThisNode) {
-  for (const char* local : {"", "0.0.0.0", "Win_A"}) EXPECT_TRUE(IsLocalSource(local, "Win_A"));
-  for (const char* other : {"Win_Boss", "win_a", " 0.0.0.0", "10.0.0.2"}) {
+  for (const char* local : {"", "0.0.0.0", "Win_A", "win_a"}) {
+    EXPECT_TRUE(IsLocalSource(local, "Win_A")) << local;
+  }
+  for (const char* other : {"Win_Boss", "Win_A ", " 0.0.0.0", "10.0.0.2", "Win_A\r\n---"}) {
     EXPECT_FALSE(IsLocalSource(other, "Win_A")) << other;
   }
 }
