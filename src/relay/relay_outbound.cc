@@ -186,8 +186,10 @@ Relay::Selection Relay::Select(std::string_view content, const HeldPrefix* skip)
                             : order.kind == OrderKind::kSendTo    ? text::UpperAscii(order.destination)
                             : order.kind == OrderKind::kDoRavlen ? text::UpperAscii(settings_.node)
                                                                  : "";
+    // The last entry read may be one half written, whose rest follows: never part of
+    // the front passed over unread.
     const auto keep = [&](bool bound) {
-      prefix = prefix && bound;
+      prefix = prefix && bound && end < content.size();
       if (prefix) selected.held_prefix += raw.size();
       selected.rest.append(raw);
       return true;
@@ -212,13 +214,11 @@ Relay::Selection Relay::Select(std::string_view content, const HeldPrefix* skip)
         selected.lanes_full.insert(one->item->destination);
         return keep(true);
       }
-      {
-        taking += bytes;
-        lane.texts += 1;
-        lane.bytes += bytes;
-      }
+      taking += bytes;
+      lane.texts += 1;
+      lane.bytes += bytes;
+      selected.items.push_back(*one->item);
     }
-    if (one->item) selected.items.push_back(*one->item);
     selected.taken.push_back(std::move(*one));
     selected.last_taken = true;
     return true;
