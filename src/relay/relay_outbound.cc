@@ -229,7 +229,8 @@ Relay::Selection Relay::Select(std::string_view content, const HeldPrefix* skip)
   return selected;
 }
 
-// Once each time a destination reaches its bound and once when it has room again.
+// Once each time a destination reaches its bound and once when it has room again (no
+// entry of it waits, and a take could bring it more).
 void Relay::LogLanes(const std::set<std::string>& full) {
   for (const std::string& destination : full) {
     if (!lane_full_logged_.insert(destination).second) continue;
@@ -241,7 +242,7 @@ void Relay::LogLanes(const std::set<std::string>& full) {
                destination + "'s further entries wait in the PO input queue");
   }
   for (auto it = lane_full_logged_.begin(); it != lane_full_logged_.end();) {
-    if (full.count(*it) > 0) {
+    if (full.count(*it) > 0 || !outbox_.LaneFits(*it, {}, 1)) {
       ++it;
       continue;
     }
