@@ -186,8 +186,10 @@ Relay::Selection Relay::Select(std::string_view content, const HeldPrefix* skip)
                             : order.kind == OrderKind::kSendTo    ? text::UpperAscii(order.destination)
                             : order.kind == OrderKind::kDoRavlen ? text::UpperAscii(settings_.node)
                                                                  : "";
+    // The last entry read may be one half written, whose rest follows: never part of
+    // the front passed over unread.
     const auto keep = [&](bool bound) {
-      prefix = prefix && bound;
+      prefix = prefix && bound && end < content.size();
       if (prefix) selected.held_prefix += raw.size();
       selected.rest.append(raw);
       return true;
@@ -212,13 +214,9 @@ Relay::Selection Relay::Select(std::string_view content, const HeldPrefix* skip)
         selected.lanes_full.insert(one->item->destination);
         return keep(true);
       }
-      {
-        taking += bytes;
-        lane.texts += 1;
-        lane.bytes += bytes;
-      }
-    }
-    if (one->item) {
+      taking += bytes;
+      lane.texts += 1;
+      lane.bytes += bytes;
       // The text goes to the outbox; the entry stays for the log, as far as it shows.
       selected.items.push_back(Outbox::Item{one->item->destination, one->item->source,
                                             std::move(one->item->text)});
@@ -235,7 +233,8 @@ Relay::Selection Relay::Select(std::string_view content, const HeldPrefix* skip)
   return selected;
 }
 
-// Once each time a destination reaches its bound and once when it has room again.
+// Once each time a destination reaches its bound and once when it has room again (no
+// entry of it waits, and a take could bring it more).
 void Relay::LogLanes(const std::set<std::string>& full) {
   for (const std::string& destination : full) {
     if (!lane_full_logged_.insert(destination).second) continue;
@@ -247,7 +246,7 @@ void Relay::LogLanes(const std::set<std::string>& full) {
                destination + "'s further entries wait in the PO input queue");
   }
   for (auto it = lane_full_logged_.begin(); it != lane_full_logged_.end();) {
-    if (full.count(*it) > 0) {
+    if (full.count(*it) > 0 || !outbox_.LaneFits(*it, {}, 1)) {
       ++it;
       continue;
     }
