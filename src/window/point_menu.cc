@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "messaging/announcements.h"
+#include "window/dialog_text.h"
 #include "window/point_list_control.h"
 #include "window/point_rename.h"
 #include "window/text.h"
@@ -24,22 +25,27 @@ namespace {
 enum class PointChoice { kRename = 1, kCentre, kDelete };
 
 // The dialog that asks for a name: OK only while the name is one a label can hold, the
-// reason shown otherwise.
+// reason shown otherwise. The dialog always takes the size of its whole text: its
+// labels ask for it (WholeTextLabel) and its layout fixes the dialog at its size hint,
+// so that it grows and shrinks with the reason.
 class RenameDialog : public QDialog {
  public:
   RenameDialog(const QString& label, PointXY at, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Rename point"));
     auto* layout = new QVBoxLayout(this);
-    auto* question = new QLabel(QStringLiteral("New name for %1:").arg(label), this);
-    question->setTextFormat(Qt::PlainText);  // the label may come from another node
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // The label may come from another node: plain text, of words of any length.
+    auto* question = new WholeTextLabel(this);
+    question->setObjectName(QStringLiteral("question"));
+    question->setText(BreakForDialog(QStringLiteral("New name for %1:").arg(label),
+                                     question->fontMetrics()));
     layout->addWidget(question);
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("name"));
     name_->setMaxLength(LongestName(at));
     layout->addWidget(name_);
-    reason_ = new QLabel(this);
+    reason_ = new WholeTextLabel(this);
     reason_->setObjectName(QStringLiteral("reason"));
-    reason_->setWordWrap(true);
     layout->addWidget(reason_);
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons_);
@@ -56,7 +62,7 @@ class RenameDialog : public QDialog {
 
  private:
   QLineEdit* name_;
-  QLabel* reason_;
+  WholeTextLabel* reason_;
   QDialogButtonBox* buttons_;
 };
 
