@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QRegularExpression>
 
 namespace ravlen {
 
@@ -92,9 +93,19 @@ void Picture::DrawCircle(QPoint centre, int radius) {
   RequestUpdate();
 }
 
+void Picture::DrawName(QPoint at, const QString& text) {
+  const QString line = text.section(QRegularExpression(QStringLiteral("[\\r\\n]")), 0, 0);
+  const QFontMetrics metrics = fontMetrics();
+  QRect box(0, 0, metrics.horizontalAdvance(line) + 6, metrics.height() + 2);
+  box.moveTopLeft(QPoint(at.x(), at.y() - box.height() / 2));
+  names_.push_back({box, line});
+  RequestUpdate();
+}
+
 void Picture::Clear() {
-  if (figures_.empty()) return;
+  if (figures_.empty() && names_.empty()) return;
   figures_.clear();
+  names_.clear();
   RequestUpdate();
 }
 
@@ -127,7 +138,25 @@ QImage Picture::Content(const QRect& area) const {
     }
   }
   RasterFigures(figures_, invert_, area.topLeft(), &content);
+  PaintNames(area, &content);
   return content;
+}
+
+void Picture::PaintNames(const QRect& area, QImage* content) const {
+  bool any = false;
+  for (const NameTag& name : names_) any = any || name.box.intersects(area);
+  if (!any) return;
+  QPainter painter(content);
+  painter.translate(-area.topLeft());
+  painter.setFont(font());
+  for (const NameTag& name : names_) {
+    if (!name.box.intersects(area)) continue;
+    painter.setPen(QColor(60, 60, 60));
+    painter.setBrush(QColor(255, 255, 240));
+    painter.drawRect(name.box.adjusted(0, 0, -1, -1));
+    painter.setPen(Qt::black);
+    painter.drawText(name.box, Qt::AlignCenter, name.text);
+  }
 }
 
 void Picture::FitToImage() {

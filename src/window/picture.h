@@ -3,6 +3,10 @@
 // repaints them whenever it is exposed, so they survive the window being covered,
 // moved or resized, and they last until Clear().
 //
+// Beside the figures a view holds name tags: a short text on a light box, painted
+// over the figures in ordinary mode (never inverted), so that it reads on light and
+// dark images alike; Clear() removes them with the figures.
+//
 // Coordinates are pixels of the inner area (inside the border, when there is one).
 // Child views belong on Surface(), so that they sit in the same coordinates.
 #pragma once
@@ -11,11 +15,18 @@
 #include <QFrame>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
+#include <QString>
 #include <vector>
 
 #include "window/figure_raster.h"
 
 namespace ravlen {
+
+struct NameTag {
+  QRect box;  // the light box; the text stands in its middle
+  QString text;
+};
 
 class Picture : public QFrame {
   Q_OBJECT
@@ -46,9 +57,13 @@ class Picture : public QFrame {
   void DrawLine(QPoint from, QPoint to, const QColor& color);
   // A one-pixel circle outline in the fore colour.
   void DrawCircle(QPoint centre, int radius);
-  // Removes every figure; the image stays.
+  // A name tag whose box begins at `at` and is centred on it vertically. Only the first
+  // line of `text` is shown.
+  void DrawName(QPoint at, const QString& text);
+  // Removes every figure and name tag; the image stays.
   void Clear();
   const std::vector<Figure>& Figures() const { return figures_; }
+  const std::vector<NameTag>& Names() const { return names_; }
 
   // The inner area as it is painted (background, image, figures), without children.
   QImage Render() const;
@@ -70,6 +85,8 @@ class Picture : public QFrame {
 
   // The inner area's pixels in `area`: background, image, figures.
   QImage Content(const QRect& area) const;
+  // The name tags over `content`, the inner area's pixels in `area`.
+  void PaintNames(const QRect& area, QImage* content) const;
   void FitToImage();
   // Asks the surface to repaint all of itself, once until it has painted.
   void RequestUpdate();
@@ -77,6 +94,7 @@ class Picture : public QFrame {
   QWidget* surface_;  // a SurfaceWidget
   QImage image_;
   std::vector<Figure> figures_;
+  std::vector<NameTag> names_;
   QColor back_color_;
   QColor fore_color_;
   bool invert_ = false;
