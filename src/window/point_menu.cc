@@ -1,5 +1,6 @@
 // A right click on an entry of the point list: "Rename point..." (the label keeps its
-// coordinates and takes a new name), "Centre on point" and "Delete point". A rename
+// coordinates and takes a new name), "Centre on point" and "Delete point"; and, also
+// below the entries, "Import points..." (window_import.cc). A rename
 // reaches the remote user as the removal of the old label and the addition of the new
 // one, commands that every node already follows; like a mouse edit, each change ends
 // with the write of the point list.
@@ -22,7 +23,7 @@
 namespace ravlen {
 namespace {
 
-enum class PointChoice { kRename = 1, kCentre, kDelete };
+enum class PointChoice { kRename = 1, kCentre, kDelete, kImport };
 
 // The dialog that asks for a name: OK only while the name is one a label can hold, the
 // reason shown otherwise. The dialog always takes the size of its whole text: its
@@ -91,6 +92,9 @@ void Window::CreatePointListMenu() {
     c_.PointListMenu->addAction(QString::fromLatin1(entry.text))
         ->setData(static_cast<int>(entry.choice));
   }
+  c_.PointListMenu->addSeparator();
+  c_.PointListMenu->addAction(QStringLiteral("Import points..."))
+      ->setData(static_cast<int>(PointChoice::kImport));
   connect(c_.PointList, &QWidget::customContextMenuRequested, this,
           &Window::PointListContextMenu);
   connect(c_.PointListMenu, &QMenu::triggered, this, &Window::PointListMenuTriggered);
@@ -98,25 +102,39 @@ void Window::CreatePointListMenu() {
 
 void Window::PointListContextMenu(const QPoint& at) {
   const QListWidgetItem* entry = c_.PointList->itemAt(at);
-  if (entry == nullptr) return;
-  UpdatePointListMenu(c_.PointList->row(entry));
+  UpdatePointListMenu(entry == nullptr ? -1 : c_.PointList->row(entry));
   c_.PointListMenu->popup(c_.PointList->viewport()->mapToGlobal(at));
 }
 
 void Window::UpdatePointListMenu(int row) {
   menu_row_ = row;
   menu_label_ = c_.PointList->At(row);
-  const bool readable = Declarations::ParseLabel(menu_label_).has_value();
+  const bool entry = row >= 0 && row < c_.PointList->Count();
+  const bool readable = entry && Declarations::ParseLabel(menu_label_).has_value();
   for (QAction* action : c_.PointListMenu->actions()) {
-    // An unreadable label has no coordinates to keep or to centre on.
-    action->setEnabled(readable ||
-                       static_cast<PointChoice>(action->data().toInt()) == PointChoice::kDelete);
+    if (action->isSeparator()) continue;
+    switch (static_cast<PointChoice>(action->data().toInt())) {
+      case PointChoice::kImport:
+        action->setEnabled(true);
+        break;
+      case PointChoice::kDelete:
+        action->setEnabled(entry);
+        break;
+      default:
+        // An unreadable label has no coordinates to keep or to centre on.
+        action->setEnabled(readable);
+    }
   }
 }
 
 // The list may have changed while the menu was open (commands from other nodes): the
 // choice applies to the entry the menu was opened for, wherever it stands now.
 void Window::PointListMenuTriggered(QAction* choice) {
+  if (static_cast<PointChoice>(choice->data().toInt()) == PointChoice::kImport) {
+    ImportPointsWithDialog();
+    return;
+  }
+  if (menu_row_ < 0) return;
   const int row = FindAgain(*c_.PointList, menu_row_, menu_label_);
   if (row < 0) return;
   switch (static_cast<PointChoice>(choice->data().toInt())) {
@@ -129,6 +147,8 @@ void Window::PointListMenuTriggered(QAction* choice) {
     case PointChoice::kDelete:
       RemoveEntry(row);
       SaveEditedPointList();
+      break;
+    case PointChoice::kImport:
       break;
   }
 }

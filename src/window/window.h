@@ -19,6 +19,7 @@
 #include "route/text_list.h"
 #include "route/tour_search.h"
 #include "window/layout.h"
+#include "window/point_import.h"
 
 class QAction;
 class QButtonGroup;
@@ -103,8 +104,9 @@ class Window : public QWidget, public SearchHost {
     QMenu* RecentMapsMenu = nullptr;
     // Tells over the map that a map could not be loaded, and fades.
     FadingNotice* MapNotice = nullptr;
-    // A right click on an entry of PointList (point_menu.cc): "Rename point...",
-    // "Centre on point", "Delete point".
+    // A right click on PointList (point_menu.cc): for the entry under the mouse
+    // "Rename point...", "Centre on point", "Delete point"; and "Import points..."
+    // (window_import.cc), also where no entry is.
     QMenu* PointListMenu = nullptr;
   };
 
@@ -205,6 +207,15 @@ class Window : public QWidget, public SearchHost {
   // label is unreadable or the name is refused (RenameRefusal).
   bool RenamePoint(int row, const std::string& name);
 
+  // --- Points from a file (window_import.cc).
+  // Reads the CSV file at `path` (a Windows path; point_import.h says what is read) and
+  // adds each point as a mouse add does: appended, announced to the remote user as Add,
+  // the best length 10000; then the list is written as after a mouse edit. A file larger
+  // than kMaxImportBytes, unreadable, of more than kMaxImportPoints points, or whose
+  // points would make the list longer than that, is refused whole. The notice over the
+  // map tells what was imported and, of the rows refused, how many and the first.
+  PointImport ImportPoints(const std::string& path);
+
   // --- The lists.
   void PointListClick();
   void PointListDblClick();
@@ -273,6 +284,7 @@ class Window : public QWidget, public SearchHost {
   void RemoveEntry(int row);
   void PointListMenuTriggered(QAction* choice);
   void RenameWithDialog(int row, const std::string& label);
+  void ImportPointsWithDialog();
   void SaveTourWithDialog(bool as_image);
   void PrintTour();
   // Start-up: the search mode stored in the configuration databank, else the random

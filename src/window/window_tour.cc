@@ -24,8 +24,6 @@
 namespace ravlen {
 namespace {
 
-constexpr const char* kTourFolderKey = "TourFolder";
-
 enum class TourChoice { kImage = 1, kList, kPrint };
 
 QString TourLengthText(const std::vector<TourRow>& rows) {

@@ -206,8 +206,12 @@ TEST_F(PointMenuTest, UnreadableLabelsCanOnlyBeDeleted) {
   Window& w = OpenTown();
   SetPoints({"Y1X1 bad", "X1Y1 A"});
   RightClick(0, "Delete point");
-  for (QAction* action : w.controls().PointListMenu->actions())
-    EXPECT_EQ(action->isEnabled(), action->text() == "Delete point") << action->text().toStdString();
+  for (QAction* action : w.controls().PointListMenu->actions()) {
+    if (action->isSeparator()) continue;
+    EXPECT_EQ(action->isEnabled(), action->text() == "Delete point" ||
+                                       action->text() == "Import points...")
+        << action->text().toStdString();
+  }
   EXPECT_FALSE(w.RenamePoint(0, "Good"));
 }
 
