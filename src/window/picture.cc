@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
-#include <QRegularExpression>
+#include <optional>
 
 namespace ravlen {
 
@@ -94,12 +94,16 @@ void Picture::DrawCircle(QPoint centre, int radius) {
 }
 
 void Picture::DrawName(QPoint at, const QString& text) {
-  const QString line = text.section(QRegularExpression(QStringLiteral("[\\r\\n]")), 0, 0);
-  const QFontMetrics metrics = fontMetrics();
-  QRect box(0, 0, metrics.horizontalAdvance(line) + 6, metrics.height() + 2);
-  box.moveTopLeft(QPoint(at.x(), at.y() - box.height() / 2));
-  names_.push_back({box, line});
+  qsizetype end = 0;
+  while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+  names_.push_back({at, text.left(end)});
   RequestUpdate();
+}
+
+QRect Picture::NameBox(const NameTag& name, const QFontMetrics& metrics) {
+  const int height = metrics.height() + 2;
+  return QRect(name.at.x(), name.at.y() - height / 2, metrics.horizontalAdvance(name.text) + 6,
+               height);
 }
 
 void Picture::Clear() {
@@ -143,19 +147,25 @@ QImage Picture::Content(const QRect& area) const {
 }
 
 void Picture::PaintNames(const QRect& area, QImage* content) const {
-  bool any = false;
-  for (const NameTag& name : names_) any = any || name.box.intersects(area);
-  if (!any) return;
-  QPainter painter(content);
-  painter.translate(-area.topLeft());
-  painter.setFont(font());
+  if (names_.empty()) return;
+  const QFontMetrics metrics = fontMetrics();
+  const int height = metrics.height() + 2;
+  std::optional<QPainter> painter;
   for (const NameTag& name : names_) {
-    if (!name.box.intersects(area)) continue;
-    painter.setPen(QColor(60, 60, 60));
-    painter.setBrush(QColor(255, 255, 240));
-    painter.drawRect(name.box.adjusted(0, 0, -1, -1));
-    painter.setPen(Qt::black);
-    painter.drawText(name.box, Qt::AlignCenter, name.text);
+    const int top = name.at.y() - height / 2;
+    if (top > area.bottom() || top + height <= area.top() || name.at.x() > area.right()) continue;
+    const QRect box = NameBox(name, metrics);
+    if (!box.intersects(area)) continue;
+    if (!painter) {
+      painter.emplace(content);
+      painter->translate(-area.topLeft());
+      painter->setFont(font());
+    }
+    painter->setPen(QColor(60, 60, 60));
+    painter->setBrush(QColor(255, 255, 240));
+    painter->drawRect(box.adjusted(0, 0, -1, -1));
+    painter->setPen(Qt::black);
+    painter->drawText(box, Qt::AlignCenter, name.text);
   }
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QImage>
 #include <QPoint>
@@ -24,7 +25,7 @@
 namespace ravlen {
 
 struct NameTag {
-  QRect box;  // the light box; the text stands in its middle
+  QPoint at;  // the middle of the light box's left edge; the text stands in the box
   QString text;
 };
 
@@ -85,7 +86,10 @@ class Picture : public QFrame {
 
   // The inner area's pixels in `area`: background, image, figures.
   QImage Content(const QRect& area) const;
-  // The name tags over `content`, the inner area's pixels in `area`.
+  // The box of `name` in the font of `metrics`.
+  static QRect NameBox(const NameTag& name, const QFontMetrics& metrics);
+  // The name tags over `content`, the inner area's pixels in `area`. A tag's width is
+  // measured only when its row meets the area, so that thousands of names cost little.
   void PaintNames(const QRect& area, QImage* content) const;
   void FitToImage();
   // Asks the surface to repaint all of itself, once until it has painted.
