@@ -16,8 +16,10 @@
 #include <QPushButton>
 
 #include "databank/data.h"
+#include "route/point_list_file.h"
 #include "window/fading_notice.h"
 #include "window/picture.h"
+#include "window/point_list_control.h"
 #include "window/remote_commands.h"
 #include "window/text.h"
 #include "window/tour_files.h"
@@ -121,8 +123,29 @@ void Window::BeginMapImageLoad(const std::string& name) {
 void Window::EndMapImageLoad(const std::string& name) {
   if (loading_image_set_ || name.empty() || map_decoding_load_ == map_load_) return;
   c_.MapNotice->Show(QStringLiteral("The map could not be loaded: %1\n"
-                                    "No image file of a known format is found at this name.")
-                         .arg(FromText(name)));
+                                    "No image file of a known format is found at this name.\n")
+                         .arg(FromText(name)) +
+                     ListOwnerNotice(name));
+}
+
+// The old image stays in view, but the point list is the one of the name that failed:
+// the user who goes on clicking must know where the points go.
+QString Window::ListOwnerNotice(const std::string& name) const {
+  const QString view = c_.BMP->Image().isNull() ? QString()
+                                                : QStringLiteral(" The old map stays in view.");
+  if (!loaded_map_ || !SameMapName(*loaded_map_, name)) {
+    return QStringLiteral("The point list now belongs to this name, but its stored points "
+                          "could not be read: points placed now are not saved.") + view;
+  }
+  if (!PointListPath(name, Data::AppFolder)) {
+    return QStringLiteral("The point list now belongs to this name, which has no folder: "
+                          "points placed now are not saved.") + view;
+  }
+  const int count = c_.PointList->Count();
+  return QStringLiteral("The point list now belongs to this name (%1 %2): points placed now "
+                        "are saved with it.")
+             .arg(count)
+             .arg(count == 1 ? QStringLiteral("point") : QStringLiteral("points")) + view;
 }
 
 void Window::MapImageSet() {

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <optional>
 
 namespace ravlen {
 
@@ -92,9 +93,23 @@ void Picture::DrawCircle(QPoint centre, int radius) {
   RequestUpdate();
 }
 
+void Picture::DrawName(QPoint at, const QString& text) {
+  qsizetype end = 0;
+  while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+  names_.push_back({at, text.left(end)});
+  RequestUpdate();
+}
+
+QRect Picture::NameBox(const NameTag& name, const QFontMetrics& metrics) {
+  const int height = metrics.height() + 2;
+  return QRect(name.at.x(), name.at.y() - height / 2, metrics.horizontalAdvance(name.text) + 6,
+               height);
+}
+
 void Picture::Clear() {
-  if (figures_.empty()) return;
+  if (figures_.empty() && names_.empty()) return;
   figures_.clear();
+  names_.clear();
   RequestUpdate();
 }
 
@@ -127,7 +142,31 @@ QImage Picture::Content(const QRect& area) const {
     }
   }
   RasterFigures(figures_, invert_, area.topLeft(), &content);
+  PaintNames(area, &content);
   return content;
+}
+
+void Picture::PaintNames(const QRect& area, QImage* content) const {
+  if (names_.empty()) return;
+  const QFontMetrics metrics = fontMetrics();
+  const int height = metrics.height() + 2;
+  std::optional<QPainter> painter;
+  for (const NameTag& name : names_) {
+    const int top = name.at.y() - height / 2;
+    if (top > area.bottom() || top + height <= area.top() || name.at.x() > area.right()) continue;
+    const QRect box = NameBox(name, metrics);
+    if (!box.intersects(area)) continue;
+    if (!painter) {
+      painter.emplace(content);
+      painter->translate(-area.topLeft());
+      painter->setFont(font());
+    }
+    painter->setPen(QColor(60, 60, 60));
+    painter->setBrush(QColor(255, 255, 240));
+    painter->drawRect(box.adjusted(0, 0, -1, -1));
+    painter->setPen(Qt::black);
+    painter->drawText(box, Qt::AlignCenter, name.text);
+  }
 }
 
 void Picture::FitToImage() {

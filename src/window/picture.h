@@ -3,19 +3,31 @@
 // repaints them whenever it is exposed, so they survive the window being covered,
 // moved or resized, and they last until Clear().
 //
+// Beside the figures a view holds name tags: a short text on a light box, painted
+// over the figures in ordinary mode (never inverted), so that it reads on light and
+// dark images alike; Clear() removes them with the figures.
+//
 // Coordinates are pixels of the inner area (inside the border, when there is one).
 // Child views belong on Surface(), so that they sit in the same coordinates.
 #pragma once
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
+#include <QString>
 #include <vector>
 
 #include "window/figure_raster.h"
 
 namespace ravlen {
+
+struct NameTag {
+  QPoint at;  // the middle of the light box's left edge; the text stands in the box
+  QString text;
+};
 
 class Picture : public QFrame {
   Q_OBJECT
@@ -46,9 +58,13 @@ class Picture : public QFrame {
   void DrawLine(QPoint from, QPoint to, const QColor& color);
   // A one-pixel circle outline in the fore colour.
   void DrawCircle(QPoint centre, int radius);
-  // Removes every figure; the image stays.
+  // A name tag whose box begins at `at` and is centred on it vertically. Only the first
+  // line of `text` is shown.
+  void DrawName(QPoint at, const QString& text);
+  // Removes every figure and name tag; the image stays.
   void Clear();
   const std::vector<Figure>& Figures() const { return figures_; }
+  const std::vector<NameTag>& Names() const { return names_; }
 
   // The inner area as it is painted (background, image, figures), without children.
   QImage Render() const;
@@ -70,6 +86,11 @@ class Picture : public QFrame {
 
   // The inner area's pixels in `area`: background, image, figures.
   QImage Content(const QRect& area) const;
+  // The box of `name` in the font of `metrics`.
+  static QRect NameBox(const NameTag& name, const QFontMetrics& metrics);
+  // The name tags over `content`, the inner area's pixels in `area`. A tag's width is
+  // measured only when its row meets the area, so that thousands of names cost little.
+  void PaintNames(const QRect& area, QImage* content) const;
   void FitToImage();
   // Asks the surface to repaint all of itself, once until it has painted.
   void RequestUpdate();
@@ -77,6 +98,7 @@ class Picture : public QFrame {
   QWidget* surface_;  // a SurfaceWidget
   QImage image_;
   std::vector<Figure> figures_;
+  std::vector<NameTag> names_;
   QColor back_color_;
   QColor fore_color_;
   bool invert_ = false;

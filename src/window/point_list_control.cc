@@ -1,9 +1,24 @@
 #include "window/point_list_control.h"
 
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QTextDocument>
+#include <QToolTip>
+
 #include "window/list_selection.h"
 #include "window/text.h"
 
 namespace ravlen {
+
+QString ToolTipText(const QString& text) {
+  // A tooltip reads text that looks like markup as rich text; a label from another node
+  // is shown as it stands, never read as markup (which could load a file it names).
+  // Long texts are wrapped, which only rich text does.
+  constexpr qsizetype kPlainTipChars = 80;
+  if (!Qt::mightBeRichText(text) && text.size() <= kPlainTipChars) return text;
+  return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+         QStringLiteral("</p>");
+}
 
 PointListControl::PointListControl(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -33,6 +48,45 @@ PointListControl::~PointListControl() {
 QItemSelectionModel::SelectionFlags PointListControl::selectionCommand(
     const QModelIndex& index, const QEvent* event) const {
   return KeepOneSelected(QListWidget::selectionCommand(index, event));
+}
+
+// The right button reaches no item behaviour: the context menu comes of its own event.
+void PointListControl::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    event->accept();
+    return;
+  }
+  QListWidget::mousePressEvent(event);
+}
+
+void PointListControl::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    event->accept();
+    return;
+  }
+  QListWidget::mouseReleaseEvent(event);
+}
+
+void PointListControl::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    event->accept();
+    return;
+  }
+  QListWidget::mouseDoubleClickEvent(event);
+}
+
+bool PointListControl::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QListWidget::viewportEvent(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const QListWidgetItem* entry = itemAt(help->pos());
+  if (entry == nullptr) {
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  QToolTip::showText(help->globalPos(), ToolTipText(entry->text()), viewport(),
+                     visualItemRect(entry));
+  return true;
 }
 
 int PointListControl::Count() const { return count(); }

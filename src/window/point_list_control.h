@@ -1,6 +1,8 @@
 // A list box with single selection in insertion order, seen by the route core as a
 // TextList. Its Click runs whenever the selected entry changes, by the user (mouse or
-// keys) or by Select(); emptying the list or removing entries runs nothing.
+// keys) or by Select(); emptying the list or removing entries runs nothing. The right
+// button selects nothing: it only asks for the context menu. Hovering over an entry
+// shows its whole text as a tooltip.
 #pragma once
 
 #include <QListWidget>
@@ -10,6 +12,11 @@
 #include "route/text_list.h"
 
 namespace ravlen {
+
+// The tooltip that shows an entry's `text`: the text itself, or (when a tooltip would
+// take it for markup, or it is long enough to need wrapping) the same text as escaped
+// rich text, which shows exactly that text.
+QString ToolTipText(const QString& text);
 
 class PointListControl : public QListWidget, public TextList {
   Q_OBJECT
@@ -42,6 +49,10 @@ class PointListControl : public QListWidget, public TextList {
  protected:
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                        const QEvent* event) const override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void SelectionChanged();

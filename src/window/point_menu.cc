@@ -1,5 +1,6 @@
 // A right click on an entry of the point list: "Rename point..." (the label keeps its
-// coordinates and takes a new name), "Centre on point" and "Delete point". A rename
+// coordinates and takes a new name), "Centre on point" and "Delete point"; and, also
+// below the entries, "Import points..." (window_import.cc). A rename
 // reaches the remote user as the removal of the old label and the addition of the new
 // one, commands that every node already follows; like a mouse edit, each change ends
 // with the write of the point list.
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "messaging/announcements.h"
+#include "window/dialog_text.h"
 #include "window/point_list_control.h"
 #include "window/point_rename.h"
 #include "window/text.h"
@@ -21,25 +23,30 @@
 namespace ravlen {
 namespace {
 
-enum class PointChoice { kRename = 1, kCentre, kDelete };
+enum class PointChoice { kRename = 1, kCentre, kDelete, kImport };
 
 // The dialog that asks for a name: OK only while the name is one a label can hold, the
-// reason shown otherwise.
+// reason shown otherwise. The dialog always takes the size of its whole text: its
+// labels ask for it (WholeTextLabel) and its layout fixes the dialog at its size hint,
+// so that it grows and shrinks with the reason.
 class RenameDialog : public QDialog {
  public:
   RenameDialog(const QString& label, PointXY at, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Rename point"));
     auto* layout = new QVBoxLayout(this);
-    auto* question = new QLabel(QStringLiteral("New name for %1:").arg(label), this);
-    question->setTextFormat(Qt::PlainText);  // the label may come from another node
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // The label may come from another node: plain text, of words of any length.
+    auto* question = new WholeTextLabel(this);
+    question->setObjectName(QStringLiteral("question"));
+    question->setText(BreakForDialog(QStringLiteral("New name for %1:").arg(label),
+                                     question->fontMetrics()));
     layout->addWidget(question);
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("name"));
     name_->setMaxLength(LongestName(at));
     layout->addWidget(name_);
-    reason_ = new QLabel(this);
+    reason_ = new WholeTextLabel(this);
     reason_->setObjectName(QStringLiteral("reason"));
-    reason_->setWordWrap(true);
     layout->addWidget(reason_);
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons_);
@@ -56,7 +63,7 @@ class RenameDialog : public QDialog {
 
  private:
   QLineEdit* name_;
-  QLabel* reason_;
+  WholeTextLabel* reason_;
   QDialogButtonBox* buttons_;
 };
 
@@ -85,6 +92,9 @@ void Window::CreatePointListMenu() {
     c_.PointListMenu->addAction(QString::fromLatin1(entry.text))
         ->setData(static_cast<int>(entry.choice));
   }
+  c_.PointListMenu->addSeparator();
+  c_.PointListMenu->addAction(QStringLiteral("Import points..."))
+      ->setData(static_cast<int>(PointChoice::kImport));
   connect(c_.PointList, &QWidget::customContextMenuRequested, this,
           &Window::PointListContextMenu);
   connect(c_.PointListMenu, &QMenu::triggered, this, &Window::PointListMenuTriggered);
@@ -92,25 +102,39 @@ void Window::CreatePointListMenu() {
 
 void Window::PointListContextMenu(const QPoint& at) {
   const QListWidgetItem* entry = c_.PointList->itemAt(at);
-  if (entry == nullptr) return;
-  UpdatePointListMenu(c_.PointList->row(entry));
+  UpdatePointListMenu(entry == nullptr ? -1 : c_.PointList->row(entry));
   c_.PointListMenu->popup(c_.PointList->viewport()->mapToGlobal(at));
 }
 
 void Window::UpdatePointListMenu(int row) {
   menu_row_ = row;
   menu_label_ = c_.PointList->At(row);
-  const bool readable = Declarations::ParseLabel(menu_label_).has_value();
+  const bool entry = row >= 0 && row < c_.PointList->Count();
+  const bool readable = entry && Declarations::ParseLabel(menu_label_).has_value();
   for (QAction* action : c_.PointListMenu->actions()) {
-    // An unreadable label has no coordinates to keep or to centre on.
-    action->setEnabled(readable ||
-                       static_cast<PointChoice>(action->data().toInt()) == PointChoice::kDelete);
+    if (action->isSeparator()) continue;
+    switch (static_cast<PointChoice>(action->data().toInt())) {
+      case PointChoice::kImport:
+        action->setEnabled(true);
+        break;
+      case PointChoice::kDelete:
+        action->setEnabled(entry);
+        break;
+      default:
+        // An unreadable label has no coordinates to keep or to centre on.
+        action->setEnabled(readable);
+    }
   }
 }
 
 // The list may have changed while the menu was open (commands from other nodes): the
 // choice applies to the entry the menu was opened for, wherever it stands now.
 void Window::PointListMenuTriggered(QAction* choice) {
+  if (static_cast<PointChoice>(choice->data().toInt()) == PointChoice::kImport) {
+    ImportPointsWithDialog();
+    return;
+  }
+  if (menu_row_ < 0) return;
   const int row = FindAgain(*c_.PointList, menu_row_, menu_label_);
   if (row < 0) return;
   switch (static_cast<PointChoice>(choice->data().toInt())) {
@@ -123,6 +147,8 @@ void Window::PointListMenuTriggered(QAction* choice) {
     case PointChoice::kDelete:
       RemoveEntry(row);
       SaveEditedPointList();
+      break;
+    case PointChoice::kImport:
       break;
   }
 }

@@ -9,6 +9,10 @@
 
 namespace ravlen {
 
+// The configuration databank's key for the folder of the last tour saved, where the
+// file dialogs of the tour and of importing points start.
+inline constexpr const char* kTourFolderKey = "TourFolder";
+
 // Writes `bytes` as the whole content of the file at `path` (a Windows path): first
 // into a temporary file beside it ("<path>.part"), which then replaces the file in one
 // step. False when any step fails; then an earlier file at `path` is left as it was

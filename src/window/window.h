@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "route/text_list.h"
 #include "route/tour_search.h"
 #include "window/layout.h"
+#include "window/point_import.h"
 
 class QAction;
 class QButtonGroup;
@@ -54,6 +56,13 @@ inline constexpr std::size_t kMaxMapBytesDecodedAtOnce = 8u * 1024 * 1024;
 inline constexpr std::size_t kMaxLabelChars = 1000;
 // How many maps "Recent maps" offers.
 inline constexpr int kRecentMaps = 8;
+// Search time of "Random orders" without a tour after which the notice points to
+// "Local search"; a step counts at most kLongestCountedStepMs (a longer gap is time
+// in which the search was off).
+inline constexpr std::int64_t kRandomOrdersHintMs = 10000;
+inline constexpr std::int64_t kLongestCountedStepMs = 100;
+// The fewest points with which SearchStep searches at all.
+inline constexpr int kMinRandomSearchPoints = 4;
 
 class Window : public QWidget, public SearchHost {
   Q_OBJECT
@@ -87,14 +96,17 @@ class Window : public QWidget, public SearchHost {
     // The tour taken along, offered by a right click on Path (window_tour.cc): its
     // length, then "Save tour as image...", "Save tour as list...", "Print tour...".
     QMenu* PathMenu = nullptr;
+    // "Show names on the map", a checkable entry of PathMenu (window_names.cc).
+    QAction* ShowNames = nullptr;
     // Opening a map, offered by a right click on LoadBMP (map_menu.cc): "Open map..."
     // and the submenu "Recent maps".
     QMenu* LoadBMPMenu = nullptr;
     QMenu* RecentMapsMenu = nullptr;
     // Tells over the map that a map could not be loaded, and fades.
     FadingNotice* MapNotice = nullptr;
-    // A right click on an entry of PointList (point_menu.cc): "Rename point...",
-    // "Centre on point", "Delete point".
+    // A right click on PointList (point_menu.cc): for the entry under the mouse
+    // "Rename point...", "Centre on point", "Delete point"; and "Import points..."
+    // (window_import.cc), also where no entry is.
     QMenu* PointListMenu = nullptr;
   };
 
@@ -141,6 +153,10 @@ class Window : public QWidget, public SearchHost {
   void OptSeqMenuTriggered(QAction* choice);
   // Switches the search mode and stores it in the configuration databank.
   void ChooseSearchMode(SearchMode mode);
+  // After each search step: when "Random orders" has run kRandomOrdersHintMs of search
+  // on a list of at least four points without adopting a tour since the list last
+  // changed, the notice over the map says (once per map) that "Local search" finds one.
+  void WatchRandomOrders();
   // A message taken from the interface queue, to be applied as a point command.
   void ApplyRemoteCommand(const std::string& message);
 
@@ -164,6 +180,12 @@ class Window : public QWidget, public SearchHost {
   bool SaveTourImage(const std::string& path);
   bool SaveTourList(const std::string& path);
 
+  // --- Names on the map (window_names.cc): each point's name beside its circle, on
+  // both pictures, while "Show names on the map" is checked; kept in the configuration
+  // databank under "ShowNames" ("Yes" or "No"), off for a node that never chose.
+  void SetShowNames(bool show);
+  bool ShowingNames() const { return show_names_; }
+
   // --- Opening a map (map_menu.cc).
   // A right click on LoadBMP (`at` in its coordinates): the map menu, brought up to date.
   void LoadBMPContextMenu(const QPoint& at);
@@ -184,6 +206,15 @@ class Window : public QWidget, public SearchHost {
   // list is written as after a mouse edit. False (nothing changed) when the entry's
   // label is unreadable or the name is refused (RenameRefusal).
   bool RenamePoint(int row, const std::string& name);
+
+  // --- Points from a file (window_import.cc).
+  // Reads the CSV file at `path` (a Windows path; point_import.h says what is read) and
+  // adds each point as a mouse add does: appended, announced to the remote user as Add,
+  // the best length 10000; then the list is written as after a mouse edit. A file larger
+  // than kMaxImportBytes, unreadable, of more than kMaxImportPoints points, or whose
+  // points would make the list longer than that, is refused whole. The notice over the
+  // map tells what was imported and, of the rows refused, how many and the first.
+  PointImport ImportPoints(const std::string& path);
 
   // --- The lists.
   void PointListClick();
@@ -243,6 +274,9 @@ class Window : public QWidget, public SearchHost {
   // could not be loaded.
   void BeginMapImageLoad(const std::string& name);
   void EndMapImageLoad(const std::string& name);
+  // What a notice of a map that could not be loaded says of the point list, which is
+  // now the list of that name.
+  QString ListOwnerNotice(const std::string& name) const;
   void MapImageSet();
   void RememberRecentMap(const std::string& name);
   // The deletion of a "Delete point" click, of the entry at `row`: announced, removed,
@@ -250,11 +284,17 @@ class Window : public QWidget, public SearchHost {
   void RemoveEntry(int row);
   void PointListMenuTriggered(QAction* choice);
   void RenameWithDialog(int row, const std::string& label);
+  void ImportPointsWithDialog();
   void SaveTourWithDialog(bool as_image);
   void PrintTour();
   // Start-up: the search mode stored in the configuration databank, else the random
   // orders.
   void ReadSearchMode();
+  void ReadShowNames();
+  // The name of the point P, whose label is `label`, beside its circles: on Locs beside
+  // the circle of radius 10, on BMP beyond the largest ring (22) of ShowPoints, so that
+  // DrawPath and ShowPoints put a point's name in the same place.
+  void DrawName(PointXY P, const std::string& label);
   void SetTabOrder();
   void ConnectEvents();
   void PlaceControls();
@@ -289,6 +329,7 @@ class Window : public QWidget, public SearchHost {
   int layout_w_ = 0;
   int layout_h_ = 0;
   bool activated_ = false;
+  bool show_names_ = false;
   bool unloaded_ = false;
   // The search adopted an order since the point-list file was last written.
   bool adopted_unsaved_ = false;
@@ -298,6 +339,15 @@ class Window : public QWidget, public SearchHost {
   // The entry that the point menu was brought up for: its row and its label then.
   int menu_row_ = -1;
   std::string menu_label_;
+  // What WatchRandomOrders knows: the time of the last step, the list's revision then,
+  // whether a tour was adopted since the list last changed otherwise, the search time
+  // without one, and the maps (by the name of their list) already told.
+  std::int64_t last_step_ms_ = 0;
+  std::uint64_t watched_revision_ = 0;
+  bool adopted_in_step_ = false;
+  bool tour_adopted_ = false;
+  std::int64_t unadopted_ms_ = 0;
+  std::set<std::string> maps_told_local_search_;
   // The map name whose point list the last load read; none before the first load.
   std::optional<std::string> loaded_map_;
   // A received command is being applied: a tick that begins meanwhile takes no message.

@@ -66,6 +66,11 @@ void Window::DrawPath() {
     const int m = *k - 1 < 0 ? count - 1 : *k - 1;
     DrawLeg(point(*k), point(m));
   }
+  if (!show_names_) return;
+  // Each point with a circle gets its name once.
+  for (int k = 0; k < count; ++k) {
+    if (read[k] && points[k]) DrawName(*points[k], c_.PointList->At(k));
+  }
 }
 
 // A point that cannot be read loses its circle and its legs; the other end of such a
@@ -90,6 +95,7 @@ void Window::ShowPoints() {
     if (const std::optional<PointXY> P = Declarations::ParseLabel(c_.PointList->At(i))) {
       c_.Locs->DrawCircle(Viewport(*P), 10);
       c_.BMP->DrawCircle(MapPoint(*P), 20);
+      if (show_names_) DrawName(*P, c_.PointList->At(i));
     }
     if (c_.PointList->Selected() != i) continue;
     Announce(IO::kAnnounceSelect, Declarations::LabelName(c_.PointList->At(i)));

@@ -26,7 +26,6 @@ void Window::LoadMap(bool announce) {
   KeepAdoptedOrder();
   BeginMapImageLoad(name);
   LoadMapImage(name);
-  EndMapImageLoad(name);
   if (announce) Announce(IO::kAnnounceLoad, name);
   // The list that the search may have reordered is written; the one loaded is its file.
   adopted_unsaved_ = false;
@@ -38,6 +37,8 @@ void Window::LoadMap(bool announce) {
   } else {
     loaded_map_.reset();
   }
+  // Told once the list is known: the notice says whose list it now is.
+  EndMapImageLoad(name);
 }
 
 // Any format Qt reads (BMP, PNG, JPEG, GIF, ...). A file that cannot be read leaves

@@ -28,6 +28,7 @@ void Window::FormLoad() {
   // Runs BMPfileChange, which stores the same name back.
   c_.BMPfile->setText(FromText(Data::Query(Declarations::ConfigPath, "BMPFile")));
   ReadSearchMode();
+  ReadShowNames();
   STATUS::Login(kProgramName);
   STATUS::SetProperty(kProgramName, "ID", kCaption);
   SetCaption(kCaption);

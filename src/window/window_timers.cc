@@ -22,7 +22,10 @@ void Window::Timer2Tick() {
   ApplyRemoteCommand(IO::Receive(kProgramName, 0));
 }
 
-void Window::TimerTick() { SearchStep(*c_.PointList, point_list2_, search_, *this); }
+void Window::TimerTick() {
+  SearchStep(*c_.PointList, point_list2_, search_, *this);
+  WatchRandomOrders();
+}
 
 void Window::OptSeqClick() { ravlen::OptSeqClick(*this); }
 
@@ -37,7 +40,10 @@ void Window::BMPMouseMove(Qt::MouseButtons, Qt::KeyboardModifiers, int, int) {
 
 void Window::SetCaption(const std::string& caption) { setWindowTitle(FromText(caption)); }
 
-void Window::OrderAdopted() { adopted_unsaved_ = true; }
+void Window::OrderAdopted() {
+  adopted_unsaved_ = true;
+  adopted_in_step_ = true;
+}
 
 void Window::EnableTimer(bool enabled) {
   if (enabled) {

@@ -24,8 +24,6 @@
 namespace ravlen {
 namespace {
 
-constexpr const char* kTourFolderKey = "TourFolder";
-
 enum class TourChoice { kImage = 1, kList, kPrint };
 
 QString TourLengthText(const std::vector<TourRow>& rows) {
@@ -57,6 +55,11 @@ void Window::CreatePathMenu() {
     c_.PathMenu->addAction(QString::fromLatin1(entry.text))
         ->setData(static_cast<int>(entry.choice));
   }
+  c_.PathMenu->addSeparator();
+  // No data: neither a choice of PathMenuTriggered nor an entry that needs a tour.
+  c_.ShowNames = c_.PathMenu->addAction(QStringLiteral("Show names on the map"));
+  c_.ShowNames->setCheckable(true);
+  connect(c_.ShowNames, &QAction::triggered, this, &Window::SetShowNames);
 }
 
 void Window::UpdatePathMenu() {
@@ -74,6 +77,7 @@ void Window::PathContextMenu(const QPoint& at) {
 }
 
 void Window::PathMenuTriggered(QAction* choice) {
+  if (!choice->data().isValid()) return;
   switch (static_cast<TourChoice>(choice->data().toInt())) {
     case TourChoice::kImage:
       SaveTourWithDialog(/*as_image=*/true);

@@ -159,6 +159,8 @@ TEST_F(MapMenuTest, AMapThatCannotBeLoadedIsToldInANoticeThatFades) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no dialog waits";
   }
   EXPECT_TRUE(Points().empty()) << "the list of the missing map's name: none";
+  EXPECT_TRUE(notice->text().contains("The point list now belongs to this name (0 points)"))
+      << notice->text().toStdString();
   // A name from another node or a dropped file is shown as it stands, never as markup
   // (rich text could make the label read a file that the name points at).
   w.OpenMap("C:\\Maps\\<img src=\"/dev/zero\">.bmp");
@@ -169,6 +171,34 @@ TEST_F(MapMenuTest, AMapThatCannotBeLoadedIsToldInANoticeThatFades) {
   w.OpenMap("");
   EXPECT_FALSE(notice->isVisible());
   EXPECT_TRUE(w.controls().BMP->Image().isNull());
+}
+
+// The notice of a map that cannot be loaded says whose the point list now is, and it is
+// so: the points placed on the old image go with the failed name.
+TEST_F(MapMenuTest, TheNoticeOfAFailedLoadSaysWhereThePointsGo) {
+  WriteImage("C:\\Maps\\Town.bmp", 300, 200, Qt::white);
+  WriteFile("C:\\Ravlen\\Town.bmp.pixlist", "X1Y1 T\r\n");
+  WriteFile("C:\\Ravlen\\notes.png.pixlist", "X5Y5 N\r\n");
+  Window& w = OpenShown();
+  FadingNotice* notice = w.controls().MapNotice;
+  w.OpenMap("C:\\Maps\\Town.bmp");
+  w.OpenMap("C:\\Maps\\notes.png");
+  EXPECT_TRUE(notice->text().contains("C:\\Maps\\notes.png")) << notice->text().toStdString();
+  EXPECT_TRUE(notice->text().contains("The point list now belongs to this name (1 point): "
+                                      "points placed now are saved with it. The old map stays "
+                                      "in view."))
+      << notice->text().toStdString();
+  w.controls().NewPoint->setChecked(true);
+  w.LocsMouseUp(Qt::LeftButton, {}, 40, 30);
+  EXPECT_EQ(ReadFile("C:\\Ravlen\\notes.png.pixlist"), "X5Y5 N\r\nX40Y30 A\r\n");
+  EXPECT_EQ(ReadFile("C:\\Ravlen\\Town.bmp.pixlist"), "X1Y1 T\r\n");
+
+  // A name without a folder keeps no points, and the notice says so.
+  w.OpenMap("notes.png");
+  EXPECT_TRUE(notice->text().contains("points placed now are not saved"))
+      << notice->text().toStdString();
+  // The whole text fits the notice: its height is what the text needs at its width.
+  EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
 }
 
 // A file too large to decode at once is read beside the window's thread; when it holds

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "databank/data.h"
@@ -52,6 +53,24 @@ class PointMenuTest : public WindowTest {
     return nullptr;
   }
   void Choose(QAction* action) { window().controls().PointListMenu->triggered(action); }
+  // The dialog has laid itself out for `label`'s text: the label has its full size hint,
+  // the height its wrapped text needs at the width it has, and lies inside the dialog.
+  static void ExpectShownWhole(QDialog* dialog, QLabel* label) {
+    const auto laid_out = [&] {
+      return label->width() >= label->sizeHint().width() &&
+             label->height() >= label->sizeHint().height();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(laid_out, 2000))
+        << label->text().toStdString() << ": " << label->width() << "x" << label->height()
+        << " shown, hint " << label->sizeHint().width() << "x" << label->sizeHint().height();
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    EXPECT_TRUE(dialog->rect().contains(QRect(label->mapTo(dialog, QPoint(0, 0)), label->size())))
+        << label->text().toStdString();
+    const QString text = label->text();
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s"))))
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(word), label->contentsRect().width())
+          << word.toStdString();
+  }
 };
 
 TEST_F(PointMenuTest, ARenameKeepsTheCoordinatesIsAnnouncedAndWritten) {
@@ -105,7 +124,9 @@ TEST_F(PointMenuTest, TheDialogRefusesWhatALabelCannotHoldAndSaysWhy) {
     bool ok_enabled = false;
     test::AnswerNextDialog<QDialog>(&w, [&](QDialog* dialog) {
       dialog->findChild<QLineEdit*>("name")->setText(c.name);
-      reason = dialog->findChild<QLabel*>("reason")->text();
+      QLabel* label = dialog->findChild<QLabel*>("reason");
+      reason = label->text();
+      if (!reason.isEmpty()) ExpectShownWhole(dialog, label);
       ok_enabled = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled();
       if (ok_enabled) {
         dialog->accept();
@@ -128,12 +149,69 @@ TEST_F(PointMenuTest, TheDialogRefusesWhatALabelCannotHoldAndSaysWhy) {
       << "the reason names the character";
 }
 
+// A label from another node may hold a name of any length without a blank.
+TEST_F(PointMenuTest, TheDialogShowsALongLabelWhole) {
+  Window& w = OpenTown();
+  SetPoints({"X1Y1 " + std::string(900, 'w'), "X2Y2 B"});
+  bool shown = false;
+  test::AnswerNextDialog<QDialog>(&w, [&](QDialog* dialog) {
+    ExpectShownWhole(dialog, dialog->findChild<QLabel*>("question"));
+    shown = true;
+    dialog->reject();
+  });
+  Choose(RightClick(0, "Rename point..."));
+  EXPECT_TRUE(shown);
+}
+
+// The right button only opens the menu: no selection, no gliding, no announcement; the
+// menu acts on the entry under the mouse. The left click still selects and announces.
+TEST_F(PointMenuTest, ARightClickOnlyOpensTheMenu) {
+  Window& w = OpenTown(2000, 2000);
+  PointListControl* list = w.controls().PointList;
+  const std::size_t queued = PoEntries().size();
+  const int h = w.controls().HScroll->value(), v = w.controls().VScroll->value();
+  const QPoint at = list->visualItemRect(list->item(2)).center();
+  // The platform turns a right press and release into these events, then the menu.
+  QTest::mousePress(list->viewport(), Qt::RightButton, {}, at);
+  QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
+  QTest::mouseDClick(list->viewport(), Qt::RightButton, {}, at);
+  QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(list->viewport(), &click);
+  QApplication::processEvents();
+  EXPECT_TRUE(w.controls().PointListMenu->isVisible());
+  EXPECT_EQ(list->Selected(), -1);
+  EXPECT_EQ(list->currentRow(), -1);
+  EXPECT_FALSE(w.controls().SelectPoint->isChecked()) << "no Click ran";
+  EXPECT_EQ(PoEntries().size(), queued) << "nothing sent to the remote user";
+  EXPECT_EQ(w.controls().HScroll->value(), h);
+  EXPECT_EQ(w.controls().VScroll->value(), v);
+  w.controls().PointListMenu->hide();
+  // The menu's choice is for the entry under the mouse.
+  for (QAction* action : w.controls().PointListMenu->actions()) {
+    if (action->text() == "Centre on point") Choose(action);
+  }
+  const QSize view = w.controls().Locs->size();
+  EXPECT_LE(std::abs(900 - w.controls().HScroll->value() - view.width() / 2), 40);
+  EXPECT_EQ(list->Selected(), -1);
+  EXPECT_EQ(PoEntries().size(), queued);
+
+  // The left click selects, glides and announces as ever.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+  EXPECT_EQ(list->Selected(), 1);
+  EXPECT_TRUE(w.controls().SelectPoint->isChecked());
+  EXPECT_EQ(PoEntries().back(), "SENDTO [Win_B] Ravlen: Select, B");
+}
+
 TEST_F(PointMenuTest, UnreadableLabelsCanOnlyBeDeleted) {
   Window& w = OpenTown();
   SetPoints({"Y1X1 bad", "X1Y1 A"});
   RightClick(0, "Delete point");
-  for (QAction* action : w.controls().PointListMenu->actions())
-    EXPECT_EQ(action->isEnabled(), action->text() == "Delete point") << action->text().toStdString();
+  for (QAction* action : w.controls().PointListMenu->actions()) {
+    if (action->isSeparator()) continue;
+    EXPECT_EQ(action->isEnabled(), action->text() == "Delete point" ||
+                                       action->text() == "Import points...")
+        << action->text().toStdString();
+  }
   EXPECT_FALSE(w.RenamePoint(0, "Good"));
 }
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "route/labels.h"
 #include "route/local_search_step.h"
 #include "window/picture.h"
+#include "window/fading_notice.h"
 #include "window/point_list_control.h"
 #include "window_test_support.h"
 
@@ -188,6 +190,70 @@ TEST_F(SearchModeTest, TheLocalSearchAdoptsToursBeyondTheRandomLimits) {
     EXPECT_NE(w.PointList2().At(0).find(" | X"), std::string::npos) << w.PointList2().At(0);
     EXPECT_EQ(w.controls().BMP->Figures().size(), 150u) << "the adopted tour is drawn";
   }
+}
+
+// "Random orders" that find no tour in 10 s of search point the user to "Local search",
+// once per map; a search that has shown a tour, or the local search, says nothing.
+TEST_F(SearchModeTest, RandomOrdersWithoutATourPointToTheLocalSearchOncePerMap) {
+  std::string spread;
+  for (const std::string& label : SpreadPoints()) spread += label + "\r\n";
+  for (const char* map : {"Wide", "Other", "Third", "Small"})
+    WriteImage("C:\\Maps\\" + std::string(map) + ".bmp", 100, 100, Qt::white);
+  WriteFile("C:\\Ravlen\\Wide.bmp.pixlist", spread);
+  WriteFile("C:\\Ravlen\\Other.bmp.pixlist", spread);
+  WriteFile("C:\\Ravlen\\Third.bmp.pixlist", spread);
+  WriteFile("C:\\Ravlen\\Small.bmp.pixlist", "X10Y10 A\r\nX50Y10 B\r\nX50Y50 C\r\nX10Y50 D\r\n");
+  Window& w = OpenShown();
+  EXPECT_TRUE(w.controls().OptSeq->toolTip().contains("Right-click")) << "the tooltip names the menu";
+  EXPECT_TRUE(w.controls().OptSeq->toolTip().contains("Local search"));
+  QLabel* notice = w.controls().MapNotice;
+  // `ticks` search steps, each 100 ms apart.
+  const auto search = [&](int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+      env_.AdvanceMonotonic(kLongestCountedStepMs);
+      w.TimerTick();
+    }
+  };
+  const auto told = [&] {
+    return notice->isVisible() && notice->text().contains("\"Local search\"") &&
+           notice->text().contains("\"Optimizing...\"");
+  };
+  w.OpenMap("C:\\Maps\\Wide.bmp");
+  NoteMouseEdit(w.Search(), *w.controls().PointList);  // the bound of 10000, as after a click
+  w.SetOptSeq(true);
+  search(95);
+  EXPECT_FALSE(notice->isVisible()) << "9.5 s";
+  search(10);
+  EXPECT_TRUE(told()) << notice->text().toStdString();
+  EXPECT_EQ(Points(), SpreadPoints()) << "nothing else changes";
+  EXPECT_EQ(w.Search().Mode, SearchMode::kRandomOrders);
+  notice->hide();
+  search(200);
+  EXPECT_FALSE(notice->isVisible()) << "once per map";
+
+  // Another map: told again; a pause of the search is no search time.
+  w.OpenMap("C:\\Maps\\Other.bmp");
+  NoteMouseEdit(w.Search(), *w.controls().PointList);
+  search(50);
+  env_.AdvanceMonotonic(60000);
+  search(45);
+  EXPECT_FALSE(notice->isVisible());
+  search(10);
+  EXPECT_TRUE(told());
+  notice->hide();
+
+  // A map whose tour is found: nothing to tell, however long the search then runs.
+  w.OpenMap("C:\\Maps\\Small.bmp");
+  NoteMouseEdit(w.Search(), *w.controls().PointList);
+  search(300);
+  EXPECT_NE(w.windowTitle().toStdString(), "ZOR Ravlen GUI program v210") << "a tour was adopted";
+  EXPECT_FALSE(notice->isVisible());
+
+  // The local search: nothing to tell either.
+  w.ChooseSearchMode(SearchMode::kLocalSearch);
+  w.OpenMap("C:\\Maps\\Third.bmp");
+  search(150);
+  EXPECT_FALSE(notice->isVisible());
 }
 
 TEST_F(SearchModeTest, AQuestionIsAnsweredOnTheNextTickWhileTheWorkerSearches) {
