@@ -23,22 +23,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from relay_harness import (INTERFACE_QUEUE, PO_QUEUE, SHIPPED, Broker, Node,  # noqa: E402
                            Programs, RelayProcess, free_port, queue_tool, run_tests,
                            start_queue_tool, wait_until)
+from relay_faults_test import COUNT, END, PAUSE_MS, expected_entries  # noqa: E402
 from relay_files import kill_broker  # noqa: E402
 
 BRIDGE_USER = "bridge_site1"
 BRIDGE_PASSWORD = "bridge-secret-1"
-COUNT = 1000
-PAUSE_MS = 3
-END = "Add, X0Y0 END"
-
-
-def text(i):
-    return "Select, P1" if i % 5 == 0 else "Add, X%dY%d P%d" % (i, i, i)
-
-
-def expected_entries(sender):
-    return [["SET SOURCE = " + sender, text(i)] for i in range(1, COUNT + 1)] + \
-        [["SET SOURCE = " + sender, END]]
 
 
 def example(name, site_nodes):
