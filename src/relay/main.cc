@@ -58,10 +58,8 @@ int main(int argc, char** argv) {
       relay::LoadSettings(variable, platform::Current().HostName(), &settings, &problems);
   // The status needs only the node's name, which a wrong password does not hide.
   if (status.wanted) return relay::RunStatus(settings, status, std::cout);
-  if (!usable) {
-    for (const std::string& problem : problems) std::cerr << "ravlen-relay: " << problem << "\n";
-    return 2;
-  }
+  for (const std::string& problem : problems) std::cerr << "ravlen-relay: " << problem << "\n";
+  if (!usable) return 2;
   std::unique_ptr<platform::StopSignals> stop = platform::Current().CatchStopSignals();
   relay::Relay relay(settings);
   return relay.Run(*stop);

@@ -27,8 +27,26 @@ constexpr Source kNode{"Node name", "RAVLEN_RELAY_NODE"};
 std::string Read(const VariableReader& variable, const Settings& settings,
                  const Source& source) {
   std::string value = variable(source.variable);
-  if (value.empty()) value = Data::Query(settings.databank, source.property);
+  if (value.empty() && !settings.databank.empty()) {
+    value = Data::Query(settings.databank, source.property);
+  }
   return value;
+}
+
+// The default settings databank lies in the relay's folder, the temp folder that other
+// users write to: a file there that is not this user's own (another user's, or a link)
+// could point the relay at a broker of theirs, which it would then send the password.
+// Such a file is not read (the relay goes on with its environment and defaults, so a
+// planted file stops nothing); the problem says why. Empty when the databank may be read.
+std::string ForeignDatabank(const std::string& databank) {
+  if (databank != RelayFolder() + "\\Ravlenrelaycfg") return "";
+  platform::Env& env = platform::Current();
+  const std::string path = Data::ResolvePath(databank);
+  if (env.InspectOwn(path, nullptr) != platform::OwnFile::kForeign) return "";
+  return "the settings databank " + databank + " (" + env.HostPath(path) +
+         ") is not a file of this user's own (another user's file, or a link) and is not "
+         "read (the environment and the defaults hold): remove it, or name another in the "
+         "locator under \"Ravlen relay configuration\"";
 }
 
 // A CA file named by a Windows path ("C:\certs\ca.pem") lies on the node's drives.
@@ -41,6 +59,7 @@ std::string HostFile(const std::string& name) {
 // read or write; false (and no password) when the databank holds one but others may.
 bool ReadPrivatePassword(const Settings& settings, std::string* password) {
   password->clear();
+  if (settings.databank.empty()) return true;
   std::string value = Data::Query(settings.databank, kPassword.property);
   if (value.empty()) return true;
   const std::optional<bool> private_to_owner =
@@ -67,6 +86,10 @@ bool LoadSettings(const VariableReader& variable, const std::string& host_name,
   settings->databank = Data::Query(STATUS::kLocator, kSettingsKey);
   if (settings->databank.empty()) settings->databank = RelayFolder() + "\\Ravlenrelaycfg";
   bool usable = true;
+  if (const std::string problem = ForeignDatabank(settings->databank); !problem.empty()) {
+    problems->push_back(problem);
+    settings->databank.clear();
+  }
   if (std::string host = read(kHost); !host.empty()) settings->host = host;
   settings->ca_file = HostFile(read(kCaFile));
   if (!settings->ca_file.empty()) settings->port = 8883;
@@ -134,7 +157,8 @@ broker (Eclipse Mosquitto), and the other nodes' texts to this node's Ravlen.
 Settings: an environment variable that is set wins over the property of the settings
 databank, which wins over the default. The settings databank is the file the locator
 "C:\FileLoc" names under "Ravlen relay configuration", else Ravlenrelaycfg in the
-relay's folder (the folder named by ZOR, TEMP or TMP, else C:\).
+relay's folder (the folder named by ZOR, TEMP or TMP, else C:\); there, where other
+users may put files, only a file of this user's own is read.
 
   property       environment variable    default
   Broker host    RAVLEN_RELAY_HOST       127.0.0.1

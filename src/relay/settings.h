@@ -42,7 +42,9 @@ std::string RelayFolder();
 // Reads the settings. False, with the reasons in *problems, when a setting is
 // unusable (a port that is no number from 1 to 65535, a node name that no node file
 // could carry, a password in a settings databank that others may read); the other
-// settings are read all the same. No problem text holds the password.
+// settings are read all the same. A default settings databank in the relay's folder
+// that is not this user's own file is not read at all, which *problems says while
+// the result stays true. No problem text holds the password.
 // `variable` gives an environment variable's value exactly as set ("" when unset).
 using VariableReader = std::function<std::string(const char* name)>;
 bool LoadSettings(const VariableReader& variable, const std::string& host_name,

@@ -158,6 +158,30 @@ TEST_F(SettingsTest, EnvironmentWinsOverTheDatabankWhichWinsOverTheDefaults) {
   EXPECT_EQ(settings.node, "Win_Desk");
 }
 
+// The default databank lies in the shared temp folder: a link planted there (or another
+// user's file) is not read, so it cannot send the relay and its password elsewhere.
+TEST_F(SettingsTest, ADefaultDatabankThatIsNotOurOwnIsNotRead) {
+  const std::string databank = RelayFolder() + "\\Ravlenrelaycfg";
+  WriteFile("C:\\App\\planted.cfg", "Broker host=broker.example.org\r\nNode name=Win_X\r\n");
+  std::filesystem::create_directories(std::filesystem::path(Host(databank)).parent_path());
+  std::filesystem::create_symlink(Host("C:\\App\\planted.cfg"), Host(databank));
+  Settings settings;
+  std::vector<std::string> problems;
+  EXPECT_TRUE(Load({{"RAVLEN_RELAY_PASSWORD", "from-env"}}, &settings, &problems));
+  EXPECT_EQ(settings.host, "127.0.0.1");
+  EXPECT_EQ(settings.node, "Win_box");
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("is not a file of this user's own"), std::string::npos) << problems[0];
+  // The user's own file there is read as before.
+  std::filesystem::remove(Host(databank));
+  WriteFile(databank, "Broker host=broker.example.org\r\n");
+  settings = Settings{};
+  problems.clear();
+  EXPECT_TRUE(Load({}, &settings, &problems));
+  EXPECT_EQ(settings.host, "broker.example.org");
+  EXPECT_TRUE(problems.empty());
+}
+
 TEST_F(SettingsTest, TheUserIsTheNodeUnlessNamedAndADatabankPasswordMustBePrivate) {
   Settings settings;
   std::vector<std::string> problems;
