@@ -92,14 +92,13 @@ class QueueRemoval {
     std::string top_text;         // the top entry's text, unless it is too long
     bool top_too_long = false;    // longer than kMaxTopEntryBytes (queue_files.h)
   };
-  // What a landing puts in front of the queue file's entries: `text`, then the bytes
+  // What a landing puts in front of the queue file's entries: the bytes
   // [aside_from, aside_to) of the moved-aside file, copied as they are when `closed`
   // (every line ends in CR LF), else line by line (CloseEveryLine).
   struct Front {
     std::int64_t aside_from = 0;
     std::int64_t aside_to = 0;
     bool closed = true;
-    std::string_view text;
   };
 
   // Step 1 for the queue file at `queue` (its listed name `listed`): chooses a free stem
