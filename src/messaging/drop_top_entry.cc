@@ -127,7 +127,7 @@ constexpr std::size_t kMaxPassedOver = 1u << 15;
 // Removals run on the window's thread and in the relay on its own: each its own record.
 // By the queue's host path; a few queues per program.
 thread_local std::map<std::string, QuietFolder>* quiet_folders = nullptr;
-constexpr std::size_t kMaxQuietFolders = 64;
+constexpr std::size_t kMaxQuietFolders = 8;
 
 QuietFolder& QuietFolderOf(Env& env, const std::string& queue) {
   if (quiet_folders == nullptr) quiet_folders = new std::map<std::string, QuietFolder>;
