@@ -78,7 +78,8 @@ std::optional<std::string> Removal::Run() {
   // counts as unfinished): nothing is taken now.
   if (scanned && scan.length == 0 && env_.FileLength(temp_) > 0) scanned = false;
   if (scanned) {
-    const QueueRemoval::Front rest{.aside_from = scan.rest_start, .aside_to = scan.length, .closed = scan.rest_closed};
+    const QueueRemoval::Front rest{.aside_from = scan.rest_start, .aside_to = scan.length,
+                                   .closed = scan.rest_closed, .aside_text = scan.content};
     for (int attempt = 0; attempt < kLandAttempts && !top; ++attempt) {
       if (removal->LandInFront(rest, scan.length)) top = std::move(scan.top_text);
     }

@@ -143,7 +143,14 @@ std::unique_ptr<QueueRemoval> QueueRemoval::Start(Env& env, const std::string& q
     record.queue = queue;
     std::unique_ptr<QueueRemoval> removal(
         new QueueRemoval(env, queue, stem, std::move(journal), std::move(record)));
-    if (removal->WriteJournal(QueueLine(queue))) return removal;
+    // The queue file's identity goes with the queue line (one write to the disk), for
+    // the move that follows (MoveAside).
+    const std::optional<SideIdentity> identity = IdentityOf(env, queue);
+    const std::string lines = QueueLine(queue) + (identity ? SideLine("TMP", *identity) : "");
+    if (removal->WriteJournal(lines)) {
+      if (identity) removal->record_.identities["TMP"] = *identity;
+      return removal;
+    }
     removal->DeleteJournal();  // WriteJournal has said its failure
   }
   if (create_failed) NoteRemovalWrite(false, "a removal journal in " + QueueTempFolder);
@@ -222,16 +229,21 @@ bool QueueRemoval::WriteJournal(const std::string& line) {
 // knows the moved-aside file for the queue file whoever owns it; should another program
 // have put a new file at the queue path in between, the line is written again.
 bool QueueRemoval::MoveAside() {
+  const auto same = [](const SideIdentity& a, const SideIdentity& b) {
+    return a.id.device == b.id.device && a.id.inode == b.id.inode && a.born == b.born;
+  };
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (attempt > 0 && !platform::PauseForOthers(kRetryPauseMs)) break;
     std::optional<SideIdentity> identity = IdentityOf(env_, queue_);
-    if (!identity || !RecordIdentity("TMP", *identity)) break;
+    if (!identity) break;
+    const auto recorded = record_.identities.find("TMP");
+    if ((recorded == record_.identities.end() || !same(recorded->second, *identity)) &&
+        !RecordIdentity("TMP", *identity)) {
+      break;
+    }
     if (!env_.Rename(queue_, TempPath())) continue;
     std::optional<SideIdentity> moved = IdentityOf(env_, TempPath());
-    if (moved && (moved->id.device != identity->id.device || moved->id.inode != identity->id.inode ||
-                  moved->born != identity->born)) {
-      RecordIdentity("TMP", *moved);
-    }
+    if (moved && !same(*moved, *identity)) RecordIdentity("TMP", *moved);
     return true;
   }
   DeleteJournal();
@@ -243,9 +255,15 @@ bool QueueRemoval::ScanAside(std::unique_ptr<platform::ReadableFile>* file, Asid
   // (without our locks): its last entry is taken only once whole (side_writers.h), the
   // rest later. The file is read in pieces, twice when the last entry waits.
   const bool written_to = env_.WrittenTo(TempPath()).value_or(true);
-  const auto scan_into = [](EntryScan& scan) {
-    return [&scan](std::string_view piece) {
+  const auto scan_into = [out](EntryScan& scan) {
+    out->content.clear();
+    return [&scan, out](std::string_view piece) {
       scan.Add(piece);
+      if (scan.size() <= kKeptBytes) {
+        out->content.append(piece);
+      } else if (!out->content.empty()) {
+        std::string().swap(out->content);
+      }
       return true;
     };
   };
@@ -266,6 +284,7 @@ bool QueueRemoval::ScanAside(std::unique_ptr<platform::ReadableFile>* file, Asid
       scan = std::move(part);
     }
     out->length = length;
+    if (static_cast<std::int64_t>(out->content.size()) != length) std::string().swap(out->content);
     out->rest_start = std::min(scan.rest_start(), length);
     out->rest_closed = scan.rest_closed();
     out->top_too_long = scan.top_too_long();
@@ -288,7 +307,11 @@ void QueueRemoval::PutBack() {
     AsideScan scan;
     const bool scanned = ScanAside(&file, &scan);
     file.reset();
-    if (scanned && LandInFront(Front{.aside_to = scan.length, .closed = false}, scan.length)) return;
+    if (scanned && LandInFront(Front{.aside_from = 0, .aside_to = scan.length, .closed = false,
+                                     .aside_text = scan.content},
+                               scan.length)) {
+      return;
+    }
   }
 }
 
@@ -412,7 +435,13 @@ bool QueueRemoval::Land(const Front& front, SideMarks marks, bool must_land) {
   const auto write = [&](platform::WritableFile& out) {
     const auto put = [&out](std::string_view piece) { return out.Write(piece); };
     if (held && !CopyHeld(*held, 0, landed, put)) return false;
-    if (front.aside_to > front.aside_from) {
+    if (front.aside_to > front.aside_from &&
+        static_cast<std::int64_t>(front.aside_text.size()) >= front.aside_to) {
+      const std::string_view part = front.aside_text.substr(
+          static_cast<std::size_t>(front.aside_from), static_cast<std::size_t>(front.aside_to - front.aside_from));
+      LineCloser closer(&out);
+      if (!(front.closed ? out.Write(part) : closer.Write(part) && closer.Finish())) return false;
+    } else if (front.aside_to > front.aside_from) {
       std::unique_ptr<platform::ReadableFile> aside = OpenSide("TMP");
       if (!aside || !SkipBytes(*aside, front.aside_from)) return false;
       LineCloser closer(&out);
