@@ -55,7 +55,8 @@ void SetAside(Env& env, const std::string& path, const std::string& problem) {
   platform::FileStamp own_stamp;
   const bool own = env.InspectOwn(path, &own_stamp) == platform::OwnFile::kOwn;
   const std::optional<platform::FileStamp> stamp = own ? own_stamp : env.Stamp(path);
-  const std::string key = path + (stamp ? " " + std::to_string(stamp->inode) : std::string());
+  const std::string key =
+      env.HostPath(path) + (stamp ? " " + std::to_string(stamp->inode) : std::string());
   const std::string aside =
       path.substr(0, path.size() - kJournalSuffix.size()) + std::string(kUntrustedSuffix);
   // A rename never replaces a file that bears the name already.

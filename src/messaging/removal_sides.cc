@@ -224,6 +224,7 @@ bool QueueRemoval::DeleteSettledSides(const SideMarks& marks) {
     std::optional<platform::FileStamp> stamp = SideStamp(side);
     if (!stamp) continue;
     const bool settled = stamp->size == mark && !env_.WrittenTo(path).value_or(false);
+    if (settled) ForgetSideWriter(env_, path);
     if (!settled || !DeleteWithPause(env_, path)) none_left = false;
   }
   return none_left;
