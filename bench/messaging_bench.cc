@@ -12,7 +12,7 @@
 //   10,000 planted files in the temp folder (5,000 empty journal-named files of another
 //     user where the run may make them, and 5,000 of its own that are no journals): the
 //     first answer within a second, an idle tick under 5 ms of processor time, and the
-//     error output said once per file at most.
+//     error output a few lines per kind of trouble, then a count once a minute.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -237,6 +237,8 @@ class CountedErrors {
 bool ProbeLargeTopEntry() {
   const Setup& setup = TheSetup();
   constexpr std::size_t kTopBytes = 240u << 20;
+  std::filesystem::remove(setup.drives.Host(kQueue));
+  IO::Receive("Ravlen", 0);  // nothing: a tick's memory before the probe
   {
     std::ofstream out(setup.drives.Host(kQueue), std::ios::binary | std::ios::trunc);
     out << "--- Entry by DAV Default on 07-31-2002 14:05:09\r\nSET SOURCE = 10.0.0.2\r\n";
@@ -245,7 +247,6 @@ bool ProbeLargeTopEntry() {
     out << "\r\n";
     for (int i = 0; i < 3; ++i) out << kEntry;
   }
-  IO::Receive("Ravlen", 0);  // nothing: a tick's memory before the probe
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak counts from here
   const std::int64_t idle_kb = StatusKb("VmRSS:");
   const auto start = std::chrono::steady_clock::now();
@@ -267,11 +268,21 @@ bool ProbePlantedFiles() {
   const Setup& setup = TheSetup();
   const std::filesystem::path temp = setup.drives.Host("C:\\TEMP");
   const bool root = geteuid() == 0;
+  constexpr int kTicks = 40;
+  const auto idle_tick_cpu = [] {
+    const double cpu = CpuMs();
+    for (int tick = 0; tick < kTicks; ++tick) IO::Receive("Ravlen", 0);
+    return (CpuMs() - cpu) / kTicks;
+  };
+  std::filesystem::remove(setup.drives.Host(kQueue));
+  File::AppendEntry(kQueue, kText);
+  IO::Receive("Ravlen", 0);
+  const double clean_tick_cpu = idle_tick_cpu();
   for (int i = 0; i < 5000; ++i) {
     char name[64];
     std::snprintf(name, sizeof name, "DAV.junk%04d.POF.1.%X.JNL", i, i);
     std::ofstream(temp / name) << "";
-    if (root) chown((temp / name).c_str(), 65534, 65534);  // another user's
+    if (root && chown((temp / name).c_str(), 65534, 65534) != 0) return false;  // another user's
     std::snprintf(name, sizeof name, "DAV.ours%04d.POF.1.%X.JNL", i, i);
     std::ofstream(temp / name) << "not a journal\r\n";
   }
@@ -283,19 +294,15 @@ bool ProbePlantedFiles() {
   const std::string first = IO::Receive("Ravlen", 0);
   const double first_ms = Since(start);
   const double first_cpu = CpuMs() - cpu;
-  constexpr int kTicks = 40;
-  cpu = CpuMs();
-  start = std::chrono::steady_clock::now();
-  for (int tick = 0; tick < kTicks; ++tick) IO::Receive("Ravlen", 0);
-  const double tick_cpu = (CpuMs() - cpu) / kTicks;
-  const double tick_ms = Since(start) / kTicks;
+  const double tick_cpu = idle_tick_cpu();
   const int lines = errors.Lines();
-  std::printf("10,000 planted files (%s): first answer %s, %.1f ms CPU on it; idle tick %.2f ms "
-              "wall-clock; %d lines said\n", root ? "5,000 of another user" : "all the user's own",
-              first == "Add, X120Y45 A" ? "right" : "WRONG", first_cpu, tick_ms, lines);
+  std::printf("10,000 planted files (%s): first answer %s, %.1f ms CPU on it; an idle tick "
+              "%.2f ms CPU without them; %d lines said\n",
+              root ? "5,000 of another user" : "all the user's own",
+              first == "Add, X120Y45 A" ? "right" : "WRONG", first_cpu, clean_tick_cpu, lines);
   bool met = Verdict("  the first answer", first_ms, 1000, "ms");
   met = Verdict("  an idle tick's processor time", tick_cpu, 5, "ms") && met;
-  met = Verdict("  lines said (once per file at most)", lines, 10001, "lines") && met;
+  met = Verdict("  lines said (a few per kind, then a count a minute)", lines, 64, "lines") && met;
   return met && first == "Add, X120Y45 A";
 }
 

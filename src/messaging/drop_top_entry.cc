@@ -78,7 +78,8 @@ std::optional<std::string> Removal::Run() {
   // counts as unfinished): nothing is taken now.
   if (scanned && scan.length == 0 && env_.FileLength(temp_) > 0) scanned = false;
   if (scanned) {
-    const QueueRemoval::Front rest{scan.rest_start, scan.length, scan.rest_closed};
+    const QueueRemoval::Front rest{.aside_from = scan.rest_start, .aside_to = scan.length,
+                                   .closed = scan.rest_closed, .aside_text = scan.content};
     for (int attempt = 0; attempt < kLandAttempts && !top; ++attempt) {
       if (removal->LandInFront(rest, scan.length)) top = std::move(scan.top_text);
     }
@@ -112,17 +113,22 @@ namespace {
 // work; only other queues' journals and files it passes over), later calls pass the
 // folder by for as long as a watch on it sees nothing happen there. So files planted
 // in the folder by the thousand cost a tick nothing once they have been looked at.
+// A pass also remembers the journal-named files it passed over (another queue's, or
+// files that are no journal of ours), by name and stamp: an unchanged one is passed
+// over again at the cost of one look at its stamp.
 struct QuietFolder {
   Env* env = nullptr;
   std::string folder;  // host path
   std::unique_ptr<platform::FolderWatch> watch;
   bool quiet = false;
+  std::map<std::string, platform::FileStamp> passed_over;
 };
+constexpr std::size_t kMaxPassedOver = 1u << 15;
 
 // Removals run on the window's thread and in the relay on its own: each its own record.
 // By the queue's host path; a few queues per program.
 thread_local std::map<std::string, QuietFolder>* quiet_folders = nullptr;
-constexpr std::size_t kMaxQuietFolders = 64;
+constexpr std::size_t kMaxQuietFolders = 8;
 
 QuietFolder& QuietFolderOf(Env& env, const std::string& queue) {
   if (quiet_folders == nullptr) quiet_folders = new std::map<std::string, QuietFolder>;
@@ -130,7 +136,10 @@ QuietFolder& QuietFolderOf(Env& env, const std::string& queue) {
   QuietFolder& record = (*quiet_folders)[env.HostPath(queue)];
   const std::string folder = env.HostPath(QueueTempFolder);
   if (record.env != &env || record.folder != folder || !record.watch) {
-    record = QuietFolder{&env, folder, env.NewFolderWatch(), false};
+    record = QuietFolder{};
+    record.env = &env;
+    record.folder = folder;
+    record.watch = env.NewFolderWatch();
     if (!record.watch->Watch(folder)) record.watch.reset();
   }
   return record;
@@ -156,8 +165,15 @@ bool RecoverQueuePath(const std::string& path) {
   platform::ScopedFolderListings listings;
   bool whole = true;
   bool quiet = true;
+  std::map<std::string, platform::FileStamp> passed_over;
   for (const std::string& name : journals) {
     const std::string journal = QueueTempFolder + "\\" + name;
+    const std::optional<platform::FileStamp> stamp = env.Stamp(journal);
+    if (const auto seen = record.passed_over.find(name);
+        stamp && seen != record.passed_over.end() && seen->second == *stamp) {
+      passed_over.insert(*seen);
+      continue;
+    }
     // Whatever a file in the shared folder holds, the queue goes on past it.
     try {
       std::unique_ptr<QueueRemoval> removal;
@@ -174,6 +190,7 @@ bool RecoverQueuePath(const std::string& path) {
           quiet = false;
           break;
         case AdoptResult::kOtherQueue:
+          if (stamp && passed_over.size() < kMaxPassedOver) passed_over.emplace(name, *stamp);
           break;
       }
     } catch (const std::exception& error) {
@@ -182,6 +199,7 @@ bool RecoverQueuePath(const std::string& path) {
     }
   }
   record.quiet = quiet;
+  record.passed_over = std::move(passed_over);
   return whole;
 }
 

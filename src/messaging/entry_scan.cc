@@ -142,4 +142,13 @@ bool LineCloser::Finish() {
   return ok_;
 }
 
+bool SkipBytes(platform::ReadableFile& file, std::int64_t bytes) {
+  std::int64_t skipped = 0;
+  return ReadInPieces(file, bytes, [&skipped](std::string_view piece) {
+           skipped += static_cast<std::int64_t>(piece.size());
+           return true;
+         }) &&
+         skipped == bytes;
+}
+
 }  // namespace ravlen::File

@@ -96,4 +96,8 @@ bool ReadInPieces(platform::ReadableFile& file, std::int64_t limit, Take take) {
   return true;
 }
 
+// Reads past the first `bytes` bytes of `file`; false when it holds fewer, or on a read
+// error.
+bool SkipBytes(platform::ReadableFile& file, std::int64_t bytes);
+
 }  // namespace ravlen::File

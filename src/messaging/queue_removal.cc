@@ -52,63 +52,17 @@ std::unique_ptr<platform::WritableFile> OpenJournal(Env& env, const std::string&
 void SetAside(Env& env, const std::string& path, const std::string& problem) {
   // Said once for this file, however often it is rewritten: a later file at the same
   // name is said again.
-  const std::optional<platform::FileStamp> stamp = env.Stamp(path);
+  platform::FileStamp own_stamp;
+  const bool own = env.InspectOwn(path, &own_stamp) == platform::OwnFile::kOwn;
+  const std::optional<platform::FileStamp> stamp = own ? own_stamp : env.Stamp(path);
   const std::string key =
       env.HostPath(path) + (stamp ? " " + std::to_string(stamp->inode) : std::string());
-  const bool own = env.InspectOwn(path, nullptr) == platform::OwnFile::kOwn;
   const std::string aside =
       path.substr(0, path.size() - kJournalSuffix.size()) + std::string(kUntrustedSuffix);
-  const bool moved = own && !env.Stamp(aside) && env.Rename(path, aside);
+  // A rename never replaces a file that bears the name already.
+  const bool moved = own && env.Rename(path, aside);
   ReportOnce("journal not taken", key, "removal journal " + path + " not taken (" + problem + "): " +
                       (moved ? "moved aside to " + aside : "left alone"));
-}
-
-// What stands at a side name: an own file (the removal's own), or the queue file whose
-// identity the journal recorded for it (`identity`), whoever owns it and however many
-// names it has; anything else counts as no side file.
-enum class SideKind { kNone, kOwn, kRecorded, kForeign };
-SideKind InspectSide(Env& env, const std::string& path, const std::vector<SideIdentity>& identities,
-                     platform::FileStamp* stamp) {
-  switch (env.InspectOwn(path, stamp)) {
-    case platform::OwnFile::kMissing: return SideKind::kNone;
-    case platform::OwnFile::kOwn: return SideKind::kOwn;
-    case platform::OwnFile::kForeign: break;
-  }
-  if (identities.empty()) return SideKind::kForeign;
-  std::optional<platform::FileStamp> named = env.Stamp(path);
-  if (!named) return SideKind::kForeign;
-  for (const SideIdentity& identity : identities) {
-    if (named->device == identity.id.device && named->inode == identity.id.inode &&
-        (identity.born == 0 || env.BirthNs(path) == identity.born)) {
-      *stamp = *named;
-      return SideKind::kRecorded;
-    }
-  }
-  return SideKind::kForeign;
-}
-
-// The identities that the journal records for a side name: the queue file recorded for
-// it, and for a staged name the file staged there (which takes the queue's owner).
-std::vector<SideIdentity> RecordedIdentities(const RemovalJournal& record, const std::string& side) {
-  std::vector<SideIdentity> identities;
-  if (const auto found = record.identities.find(side); found != record.identities.end()) {
-    identities.push_back(found->second);
-  }
-  for (const JournalLanding& landing : record.landings) {
-    if (landing.staged_side == side) identities.push_back(SideIdentity{landing.staged, landing.staged_born});
-  }
-  return identities;
-}
-
-// The identity of the file at `path` as a side line records it.
-std::optional<SideIdentity> IdentityOf(Env& env, const std::string& path) {
-  std::optional<platform::FileStamp> stamp = env.Stamp(path);
-  if (!stamp) return std::nullopt;
-  SideIdentity identity;
-  identity.id.device = stamp->device;
-  identity.id.inode = stamp->inode;
-  identity.born = env.BirthNs(path);
-  return identity;
 }
 
 // A file that counts the bytes handed to it on their way to another.
@@ -144,16 +98,6 @@ bool CopyHeld(platform::HeldFile& held, std::int64_t from, std::int64_t to, Take
     if (!take(std::string_view(piece))) return false;
   }
   return true;
-}
-
-// Reads past the first `bytes` bytes of `file`.
-bool Skip(platform::ReadableFile& file, std::int64_t bytes) {
-  std::int64_t skipped = 0;
-  return ReadInPieces(file, bytes, [&skipped](std::string_view piece) {
-           skipped += static_cast<std::int64_t>(piece.size());
-           return true;
-         }) &&
-         skipped == bytes;
 }
 
 }  // namespace
@@ -200,7 +144,14 @@ std::unique_ptr<QueueRemoval> QueueRemoval::Start(Env& env, const std::string& q
     record.queue = queue;
     std::unique_ptr<QueueRemoval> removal(
         new QueueRemoval(env, queue, stem, std::move(journal), std::move(record)));
-    if (removal->WriteJournal(QueueLine(queue))) return removal;
+    // The queue file's identity goes with the queue line (one write to the disk), for
+    // the move that follows (MoveAside).
+    const std::optional<SideIdentity> identity = IdentityOf(env, queue);
+    const std::string lines = QueueLine(queue) + (identity ? SideLine("TMP", *identity) : "");
+    if (removal->WriteJournal(lines)) {
+      if (identity) removal->record_.identities["TMP"] = *identity;
+      return removal;
+    }
     removal->DeleteJournal();  // WriteJournal has said its failure
   }
   if (create_failed) NoteRemovalWrite(false, "a removal journal in " + QueueTempFolder);
@@ -260,67 +211,6 @@ AdoptResult QueueRemoval::Adopt(Env& env, const std::string& journal_path,
   return AdoptResult::kAdopted;
 }
 
-// The own files that the last landing counts hold at least the bytes it counts. Anything
-// else at a side name (a link, another user's file, planted where ours is gone) is
-// said once and left alone: every step takes own side files only, so the removal goes
-// on past it.
-std::optional<std::string> QueueRemoval::CheckSideFiles(Env& env, const std::string& stem,
-                                                       const RemovalJournal& record) {
-  const JournalLanding* last = record.LastLanding();
-  for (const std::string& side : record.SideNames()) {
-    const std::string path = stem + "." + side;
-    platform::FileStamp stamp;
-    switch (InspectSide(env, path, RecordedIdentities(record, side), &stamp)) {
-      case SideKind::kNone:
-        break;
-      case SideKind::kForeign:
-        ReportOnce("side file left alone", env.HostPath(path), "removal side file " + path +
-                                                      " left alone: a link, no regular file, "
-                                                      "or another user's file");
-        break;
-      case SideKind::kOwn:
-      case SideKind::kRecorded:
-        if (last == nullptr) break;
-        if (const auto mark = last->marks.find(side);
-            mark != last->marks.end() && stamp.size < mark->second) {
-          return "it counts more bytes of " + side + " than the file holds";
-        }
-        break;
-    }
-  }
-  return std::nullopt;
-}
-
-std::string QueueRemoval::SidePath(const std::string& side) const { return stem_ + "." + side; }
-
-std::optional<platform::FileStamp> QueueRemoval::SideStamp(const std::string& side) const {
-  platform::FileStamp stamp;
-  switch (InspectSide(env_, SidePath(side), RecordedIdentities(record_, side), &stamp)) {
-    case SideKind::kOwn:
-    case SideKind::kRecorded:
-      return stamp;
-    case SideKind::kNone:
-    case SideKind::kForeign:
-      break;
-  }
-  return std::nullopt;
-}
-
-std::unique_ptr<platform::ReadableFile> QueueRemoval::OpenSide(const std::string& side) const {
-  const std::string path = SidePath(side);
-  platform::FileStamp stamp;
-  switch (InspectSide(env_, path, RecordedIdentities(record_, side), &stamp)) {
-    case SideKind::kOwn:
-      return env_.OpenOwnRead(path);
-    case SideKind::kRecorded:
-      return env_.OpenReadOf(path, stamp);
-    case SideKind::kNone:
-    case SideKind::kForeign:
-      break;
-  }
-  return nullptr;
-}
-
 bool QueueRemoval::WriteJournal(const std::string& line) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (!journal_) journal_ = OpenJournal(env_, stem_ + std::string(kJournalSuffix), /*create=*/false);
@@ -340,26 +230,25 @@ bool QueueRemoval::WriteJournal(const std::string& line) {
 // knows the moved-aside file for the queue file whoever owns it; should another program
 // have put a new file at the queue path in between, the line is written again.
 bool QueueRemoval::MoveAside() {
+  const auto same = [](const SideIdentity& a, const SideIdentity& b) {
+    return a.id.device == b.id.device && a.id.inode == b.id.inode && a.born == b.born;
+  };
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (attempt > 0 && !platform::PauseForOthers(kRetryPauseMs)) break;
     std::optional<SideIdentity> identity = IdentityOf(env_, queue_);
-    if (!identity || !RecordIdentity("TMP", *identity)) break;
+    if (!identity) break;
+    const auto recorded = record_.identities.find("TMP");
+    if ((recorded == record_.identities.end() || !same(recorded->second, *identity)) &&
+        !RecordIdentity("TMP", *identity)) {
+      break;
+    }
     if (!env_.Rename(queue_, TempPath())) continue;
     std::optional<SideIdentity> moved = IdentityOf(env_, TempPath());
-    if (moved && (moved->id.device != identity->id.device || moved->id.inode != identity->id.inode ||
-                  moved->born != identity->born)) {
-      RecordIdentity("TMP", *moved);
-    }
+    if (moved && !same(*moved, *identity)) RecordIdentity("TMP", *moved);
     return true;
   }
   DeleteJournal();
   return false;
-}
-
-bool QueueRemoval::RecordIdentity(const std::string& side, const SideIdentity& identity) {
-  if (!WriteJournal(SideLine(side, identity))) return false;
-  record_.identities[side] = identity;
-  return true;
 }
 
 bool QueueRemoval::ScanAside(std::unique_ptr<platform::ReadableFile>* file, AsideScan* out) {
@@ -367,9 +256,15 @@ bool QueueRemoval::ScanAside(std::unique_ptr<platform::ReadableFile>* file, Asid
   // (without our locks): its last entry is taken only once whole (side_writers.h), the
   // rest later. The file is read in pieces, twice when the last entry waits.
   const bool written_to = env_.WrittenTo(TempPath()).value_or(true);
-  const auto scan_into = [](EntryScan& scan) {
-    return [&scan](std::string_view piece) {
+  const auto scan_into = [out](EntryScan& scan) {
+    out->content.clear();
+    return [&scan, out](std::string_view piece) {
       scan.Add(piece);
+      if (scan.size() <= kKeptBytes) {
+        out->content.append(piece);
+      } else if (!out->content.empty()) {
+        std::string().swap(out->content);
+      }
       return true;
     };
   };
@@ -390,6 +285,7 @@ bool QueueRemoval::ScanAside(std::unique_ptr<platform::ReadableFile>* file, Asid
       scan = std::move(part);
     }
     out->length = length;
+    if (static_cast<std::int64_t>(out->content.size()) != length) std::string().swap(out->content);
     out->rest_start = std::min(scan.rest_start(), length);
     out->rest_closed = scan.rest_closed();
     out->top_too_long = scan.top_too_long();
@@ -412,33 +308,12 @@ void QueueRemoval::PutBack() {
     AsideScan scan;
     const bool scanned = ScanAside(&file, &scan);
     file.reset();
-    if (scanned && LandInFront(Front{0, scan.length, false}, scan.length)) return;
-  }
-}
-
-// Entries wait in a side file (the moved-aside file before anything landed, or whole
-// or unfinished entries past a side file's mark): whatever lands of them later goes in
-// front of what appenders add meanwhile, so the queue's first entries are not known yet.
-// A writer that keeps its side file open with an unfinished entry holds the queue back
-// only until the file has not grown for kMaxHoldBackMs; its entry lands once finished.
-bool QueueRemoval::HoldsEntriesBack() const {
-  const JournalLanding* last = record_.LastLanding();
-  if (last == nullptr) return SideStamp("TMP").has_value();
-  for (const auto& [side, mark] : last->marks) {
-    if (side == kLandedMark) continue;
-    std::optional<platform::FileStamp> stamp = SideStamp(side);
-    if (!stamp || stamp->size <= mark) continue;
-    const std::string path = SidePath(side);
-    if (!env_.WrittenTo(path).value_or(true)) {
-      ForgetSideWriter(env_, path);
-      return true;
+    if (scanned && LandInFront(Front{.aside_from = 0, .aside_to = scan.length, .closed = false,
+                                     .aside_text = scan.content},
+                               scan.length)) {
+      return;
     }
-    if (!JournalPastHalf() && HoldsBehind(env_, path, stamp->size)) return true;
-    ReportOnce("side file kept open", env_.HostPath(path),
-               "removal side file " + path + " is kept open by a writer: the queue goes on, " +
-                   "and what the writer adds there lands later");
   }
-  return false;
 }
 
 bool QueueRemoval::Complete() {
@@ -561,10 +436,15 @@ bool QueueRemoval::Land(const Front& front, SideMarks marks, bool must_land) {
   const auto write = [&](platform::WritableFile& out) {
     const auto put = [&out](std::string_view piece) { return out.Write(piece); };
     if (held && !CopyHeld(*held, 0, landed, put)) return false;
-    if (!front.text.empty() && !out.Write(front.text)) return false;
-    if (front.aside_to > front.aside_from) {
+    if (front.aside_to > front.aside_from &&
+        static_cast<std::int64_t>(front.aside_text.size()) >= front.aside_to) {
+      const std::string_view part = front.aside_text.substr(
+          static_cast<std::size_t>(front.aside_from), static_cast<std::size_t>(front.aside_to - front.aside_from));
+      LineCloser closer(&out);
+      if (!(front.closed ? out.Write(part) : closer.Write(part) && closer.Finish())) return false;
+    } else if (front.aside_to > front.aside_from) {
       std::unique_ptr<platform::ReadableFile> aside = OpenSide("TMP");
-      if (!aside || !Skip(*aside, front.aside_from)) return false;
+      if (!aside || !SkipBytes(*aside, front.aside_from)) return false;
       LineCloser closer(&out);
       const bool copied =
           front.closed ? ReadInPieces(*aside, front.aside_to - front.aside_from, put)
@@ -619,64 +499,9 @@ std::int64_t QueueRemoval::LandedLength(std::int64_t present_length) {
   return std::min(landed->second, present_length);
 }
 
-// Oldest first: the moved-aside file, then the files that landings displaced, in the
-// order of those landings. A side file that a writer still has open gives its whole
-// entries but the last (which counts as unfinished); one that nobody has open any more
-// gives all it holds. A side file that is gone leaves the marks.
-std::size_t QueueRemoval::KeptLength(const std::string& path, std::int64_t offset, const EntryScan& text,
-                                     LastEntry* judged) {
-  const LastEntry last = JudgeLastEntry(env_, path, offset + text.whole_entries_length(),
-                                        offset + text.size(), text.complete_lines_length() < text.size());
-  if (judged != nullptr) *judged = last;
-  return static_cast<std::size_t>(last == LastEntry::kWhole ? text.size() : text.whole_entries_length());
-}
-
-std::string QueueRemoval::CollectSideEntries(SideMarks* marks, bool closed_only, bool* blocked) {
-  std::vector<std::string> order{"TMP"};
-  for (const JournalLanding& landing : record_.landings) order.push_back(landing.staged_side);
-  std::string late;
-  for (const std::string& side : order) {
-    const auto mark = marks->find(side);
-    if (mark == marks->end()) continue;
-    std::optional<platform::FileStamp> stamp = SideStamp(side);
-    if (!stamp) {
-      marks->erase(mark);
-      continue;
-    }
-    if (stamp->size <= mark->second) continue;
-    // Behind an entry that a writer is still writing, within the bound: later side
-    // files wait (the oldest first).
-    if (*blocked) break;
-    const bool in_use = env_.WrittenTo(SidePath(side)).value_or(true);
-    if (in_use && closed_only) continue;
-    // Late appends are small: what lies past the mark is read whole.
-    std::string tail;
-    std::unique_ptr<platform::ReadableFile> file = OpenSide(side);
-    if (!file || !Skip(*file, mark->second) || !file->ReadRest(&tail) || tail.empty()) continue;
-    LastEntry last = LastEntry::kWhole;
-    std::size_t kept = tail.size();
-    if (in_use) {
-      EntryScan scan(0);
-      scan.Add(tail);
-      scan.Finish();
-      kept = KeptLength(SidePath(side), mark->second, scan, &last);
-    }
-    if (kept == tail.size()) {
-      late += CloseEveryLine(tail);
-      mark->second += static_cast<std::int64_t>(tail.size());
-      if (!in_use) ForgetSideWriter(env_, SidePath(side));
-    } else {
-      late.append(std::string_view(tail).substr(0, kept));
-      mark->second += static_cast<std::int64_t>(kept);
-      *blocked = last == LastEntry::kBeingWritten;
-    }
-  }
-  return late;
-}
-
 // Created new under a name with a random tag from the system's source, which no other
-// program can have planted a file or a link at beforehand. It becomes the queue file,
-// so it gets the access that a queue file that an appender creates has.
+// program can have planted a file or a link at beforehand. It becomes the queue file:
+// Land gives it the queue's access once the journal knows it by its identity.
 bool QueueRemoval::StageFile(int number, const StagedWriter& write, std::string* side,
                              platform::FileStamp* id, std::int64_t* size) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -702,27 +527,6 @@ bool QueueRemoval::StageFile(int number, const StagedWriter& write, std::string*
     DeleteWithPause(env_, path);  // ours: it was created new above
   }
   return false;
-}
-
-// A side file that grew past its mark holds what a writer that had it open appended
-// late; its whole entries land (see Land).
-bool QueueRemoval::LandLateAppends(SideMarks* marks) {
-  if (!Land(Front{}, *marks, /*must_land=*/false)) return false;
-  if (record_.LastLanding() != nullptr) *marks = record_.LastLanding()->marks;
-  return true;
-}
-
-bool QueueRemoval::DeleteSettledSides(const SideMarks& marks) {
-  bool none_left = true;
-  for (const auto& [side, mark] : marks) {
-    if (side == kLandedMark) continue;
-    const std::string path = SidePath(side);
-    std::optional<platform::FileStamp> stamp = SideStamp(side);
-    if (!stamp) continue;
-    const bool settled = stamp->size == mark && !env_.WrittenTo(path).value_or(false);
-    if (!settled || !DeleteWithPause(env_, path)) none_left = false;
-  }
-  return none_left;
 }
 
 bool QueueRemoval::JournalPastHalf() const {

@@ -91,15 +91,20 @@ class QueueRemoval {
     bool rest_closed = true;      // the rest's lines already end in CR LF
     std::string top_text;         // the top entry's text, unless it is too long
     bool top_too_long = false;    // longer than kMaxTopEntryBytes (queue_files.h)
+    std::string content;          // the bytes taken, when no more than kKeptBytes
   };
-  // What a landing puts in front of the queue file's entries: `text`, then the bytes
+  // A moved-aside file up to this long is kept in memory between its scan and its
+  // landing instead of being read a second time.
+  static constexpr std::int64_t kKeptBytes = 4 << 20;
+  // What a landing puts in front of the queue file's entries: the bytes
   // [aside_from, aside_to) of the moved-aside file, copied as they are when `closed`
-  // (every line ends in CR LF), else line by line (CloseEveryLine).
+  // (every line ends in CR LF), else line by line (CloseEveryLine); taken from
+  // `aside_text` (the file's bytes from its start) when that holds them.
   struct Front {
     std::int64_t aside_from = 0;
     std::int64_t aside_to = 0;
     bool closed = true;
-    std::string_view text;
+    std::string_view aside_text;
   };
 
   // Step 1 for the queue file at `queue` (its listed name `listed`): chooses a free stem

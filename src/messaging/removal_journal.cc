@@ -239,6 +239,16 @@ std::string SideLine(const std::string& side, const SideIdentity& identity) {
   return "side " + side + " " + IdentityText(identity.id, identity.born) + std::string(kLineEnd);
 }
 
+std::optional<SideIdentity> IdentityOf(platform::Env& env, const std::string& path) {
+  std::optional<platform::FileStamp> stamp = env.Stamp(path);
+  if (!stamp) return std::nullopt;
+  SideIdentity identity;
+  identity.id.device = stamp->device;
+  identity.id.inode = stamp->inode;
+  identity.born = env.BirthNs(path);
+  return identity;
+}
+
 std::string StagedSide(int number, std::uint64_t bits) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string tag(kTagDigits, '0');

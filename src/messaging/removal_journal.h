@@ -95,6 +95,8 @@ std::string QueueLine(const std::string& queue);
 std::string LandLine(const JournalLanding& landing);
 std::string AbortLine(int number);
 std::string SideLine(const std::string& side, const SideIdentity& identity);
+// The identity of the file at `path` as a side line records it; nothing without a file.
+std::optional<SideIdentity> IdentityOf(platform::Env& env, const std::string& path);
 
 // The staged side name of landing k with the random tag `bits`: "R<k>.<16 hex digits>".
 std::string StagedSide(int number, std::uint64_t bits);

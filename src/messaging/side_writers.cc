@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace ravlen::File {
 
@@ -17,10 +18,19 @@ struct Seen {
 
 // Removals run on the window's thread, and in the relay on its own.
 std::mutex seen_mutex;
-// By host path; never destroyed (removals may run during exit). Entries go when their
+// By file (KeyOf); never destroyed (removals may run during exit). Entries go when their
 // file is forgotten; the bound only guards against files that never are.
 std::map<std::string, Seen>* seen = nullptr;
 constexpr std::size_t kMaxSeen = 256;
+
+// A file is known by its identity, which stays with it when it is renamed (a queue file
+// moved aside and put back is the same file); by its path where it has none.
+std::string KeyOf(platform::Env& env, const std::string& path) {
+  if (std::optional<platform::FileStamp> stamp = env.Stamp(path)) {
+    return std::to_string(stamp->device) + ":" + std::to_string(stamp->inode);
+  }
+  return env.HostPath(path);
+}
 
 Seen& Look(const std::string& host, std::int64_t now) {
   if (seen == nullptr) seen = new std::map<std::string, Seen>;
@@ -34,7 +44,7 @@ Seen& Look(const std::string& host, std::int64_t now) {
 
 LastEntry JudgeLastEntry(platform::Env& env, const std::string& path, std::int64_t start,
                          std::int64_t size, bool last_line_open) {
-  const std::string host = env.HostPath(path);
+  const std::string host = KeyOf(env, path);
   const std::int64_t now = env.MonotonicMs();
   std::lock_guard<std::mutex> lock(seen_mutex);
   Seen& entry = Look(host, now);
@@ -54,7 +64,7 @@ LastEntry JudgeLastEntry(platform::Env& env, const std::string& path, std::int64
 }
 
 bool HoldsBehind(platform::Env& env, const std::string& path, std::int64_t size) {
-  const std::string host = env.HostPath(path);
+  const std::string host = KeyOf(env, path);
   const std::int64_t now = env.MonotonicMs();
   std::lock_guard<std::mutex> lock(seen_mutex);
   Seen& entry = Look(host, now);
@@ -67,7 +77,7 @@ bool HoldsBehind(platform::Env& env, const std::string& path, std::int64_t size)
 }
 
 void ForgetSideWriter(platform::Env& env, const std::string& path) {
-  const std::string host = env.HostPath(path);
+  const std::string host = KeyOf(env, path);
   std::lock_guard<std::mutex> lock(seen_mutex);
   if (seen != nullptr) seen->erase(host);
 }

@@ -347,7 +347,7 @@ TEST_F(PlantedFilesTest, AFloodOfPlantedFilesIsSaidInCountsNotLineByLine) {
   for (int tick = 0; tick < 5; ++tick) File::ReadTopEntry(kQueue);
   std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(lines(said, "\n"), lines(said, "not taken")) << said;
-  EXPECT_LE(lines(said, "not taken"), 2 * File::kMaxSaidPerMinute) << said;
+  EXPECT_LE(lines(said, "not taken"), File::kMaxSaidPerMinute + 1) << said;
   EXPECT_GE(lines(said, "not taken"), File::kMaxSaidPerMinute) << said;
   int moved = 0;
   for (const std::string& name : FilesIn("C:\\TEMP")) moved += name.ends_with(".untrusted-journal");

@@ -58,6 +58,11 @@ class QueueTest : public ::testing::Test {
  protected:
   QueueTest() : fault_(&platform::DefaultEnv()), scoped_(&fault_) {
     fault_.SetTime(FixedTime());
+    // Each test in a minute of its own on the monotonic clock, so that what tests
+    // before it in the same process said counts against no quota of its (the problem
+    // reports allow a few lines per kind and minute).
+    static std::int64_t minutes = 0;
+    fault_.AdvanceMonotonic(++minutes * 60'000);
     Data::AppFolder = "C:\\App";
     Data::TempFolder = "C:\\TEMP";
     Data::DatabankTrace = false;

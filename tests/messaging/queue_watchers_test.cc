@@ -202,5 +202,21 @@ TEST_F(QueueWatchersTest, AWriterThatWritesNothingMoreHoldsOnlyBriefly) {
   EXPECT_EQ(FilesIn("C:\\TEMP"), std::vector<std::string>{});
 }
 
+// The same with the writer's entry the only one in the queue: each tick moves the file
+// aside and puts it back, and still the entry counts as whole once quiet.
+TEST_F(QueueWatchersTest, AQuietWritersOnlyEntryComesOutOnceQuiet) {
+  WriteFile(kQueue, "");
+  SlowWriter writer;
+  writer.Start(Host(kQueue), EntryBytes("w"));
+  EXPECT_EQ(Tick(), std::nullopt);
+  fault_.AdvanceMonotonic(File::kQuietMs / 2);
+  EXPECT_EQ(Tick(), std::nullopt);
+  fault_.AdvanceMonotonic(File::kQuietMs / 2);
+  EXPECT_EQ(Tick(), std::optional<std::string>("w\r\n"));
+  writer.End();
+  EXPECT_EQ(Tick(), std::nullopt);
+  EXPECT_EQ(FilesIn("C:\\TEMP"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace ravlen::testing
