@@ -104,7 +104,11 @@ class FaultEnv : public EnvWrapper {
     return Env::CreateNewFiles(f, n, a);
   }
   bool ReadOwnSmallFile(const std::string& p, std::size_t m, std::string* b) override;
+  // Count as DeleteFile and Replace.
+  bool DeleteOwnFile(const std::string& p) override;
+  bool ReplaceOwnFile(const std::string& f, const std::string& t) override;
   std::optional<bool> InUse(const std::string& p) override;
+  std::optional<bool> OwnFileInUse(const std::string& p) override;
   LocalTime Now() override;
   double Random() override;
   void Reseed(double s) override;

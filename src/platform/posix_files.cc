@@ -312,37 +312,58 @@ FileDescriptor OpenShared(const std::string& host, int flags) {
   return OpenLocked(host, flags, LOCK_SH);
 }
 
-FileDescriptor OpenLocked(const std::string& host, int flags, int operation) {
+namespace {
+
+// Whether the descriptor's file is one that an open of `takes` may lock.
+bool Taken(const struct stat& st, Takes takes) {
+  return takes == Takes::kOwnFile ? IsOwnFile(st) : S_ISREG(st.st_mode);
+}
+
+// The open(2) flags for `takes`.
+int FlagsFor(Takes takes) { return takes == Takes::kOwnFile ? O_NOFOLLOW : 0; }
+
+// Whether the path still names the opened file (without following a last link, for an
+// own file).
+bool StillNamed(const std::string& host, const struct stat& opened, Takes takes) {
+  struct stat named;
+  const int found =
+      takes == Takes::kOwnFile ? lstat(host.c_str(), &named) : stat(host.c_str(), &named);
+  return found == 0 && SameFile(named, opened);
+}
+
+}  // namespace
+
+FileDescriptor OpenLocked(const std::string& host, int flags, int operation, Takes takes) {
   for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
     // O_NONBLOCK keeps a FIFO at the path from hanging the open; it is refused below.
-    FileDescriptor fd(open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    FileDescriptor fd(
+        open(host.c_str(), flags | FlagsFor(takes) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
     if (!fd.valid()) return {};
     struct stat opened;
-    if (fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return {};
+    if (fstat(fd.get(), &opened) != 0 || !Taken(opened, takes)) return {};
     if (!LockWithin(fd.get(), operation)) {
       fd.Reset();
       errno = EWOULDBLOCK;  // what the caller may tell apart from a refused open
       return {};
     }
-    struct stat named;
     // O_NONBLOCK may stay: it has no effect on regular files.
-    if (stat(host.c_str(), &named) == 0 && SameFile(named, opened)) return fd;
+    if (StillNamed(host, opened, takes)) return fd;
     // Renamed, replaced or deleted while we waited: open whatever the path names now.
   }
   return {};
 }
 
-FileDescriptor OpenExclusive(const std::string& host, struct stat* st) {
+FileDescriptor OpenExclusive(const std::string& host, struct stat* st, Takes takes) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    FileDescriptor fd(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    FileDescriptor fd(
+        open(host.c_str(), O_RDONLY | FlagsFor(takes) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid()) return {};
-    if (fstat(fd.get(), st) != 0 || !S_ISREG(st->st_mode)) return {};
+    if (fstat(fd.get(), st) != 0 || !Taken(*st, takes)) return {};
     if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
     // The stamp the caller compares must be read under the lock: an append that
     // lands between a first fstat and the lock would otherwise go unseen.
     if (fstat(fd.get(), st) != 0) return {};
-    struct stat named;
-    if (stat(host.c_str(), &named) == 0 && SameFile(named, *st)) return fd;
+    if (StillNamed(host, *st, takes)) return fd;
   }
   return {};
 }
@@ -377,10 +398,7 @@ namespace {
 
 // OpenShared that takes only an own file and never follows a link at the last part.
 FileDescriptor OpenOwnShared(const std::string& host, int flags) {
-  FileDescriptor fd = OpenShared(host, flags | O_NOFOLLOW);
-  struct stat st;
-  if (!fd.valid() || fstat(fd.get(), &st) != 0 || !IsOwnFile(st)) return {};
-  return fd;
+  return OpenLocked(host, flags, LOCK_SH, Takes::kOwnFile);
 }
 
 }  // namespace
@@ -520,11 +538,11 @@ std::optional<bool> HostFileOpenInSomeProcess(const std::string& host) {
   return OpenInSomeProcess(st, -1);
 }
 
-std::optional<bool> HostFileInUse(const std::string& host) {
-  FileDescriptor fd(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+std::optional<bool> HostFileInUse(const std::string& host, Takes takes) {
+  FileDescriptor fd(open(host.c_str(), O_RDONLY | FlagsFor(takes) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return std::nullopt;
   struct stat st;
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (fstat(fd.get(), &st) != 0 || !Taken(st, takes)) return std::nullopt;
   // A write lease is granted only while no other open file refers to the file. Should
   // another program open the file in the moment the lease is held, the kernel tells the
   // holder with a signal: SIGURG, which the process ignores unless it asked for it.

@@ -46,14 +46,22 @@ class FileDescriptor {
 // opens again when another process renamed, replaced or deleted it meanwhile. Invalid
 // when the file cannot be opened, is no regular file, or the lock never came.
 FileDescriptor OpenShared(const std::string& host, int flags);
+// Which file at a path an open takes: any regular file (through a link), or only an own
+// file (see IsOwnFile), never through a link at the path's last part and checked on the
+// opened descriptor before any lock is taken, so that nothing else is ever locked.
+enum class Takes { kAnyFile, kOwnFile };
+
 // OpenShared with the lock `operation` (LOCK_SH or LOCK_EX). When the lock did not come
 // in time, errno is EWOULDBLOCK.
-FileDescriptor OpenLocked(const std::string& host, int flags, int operation);
+FileDescriptor OpenLocked(const std::string& host, int flags, int operation,
+                          Takes takes = Takes::kAnyFile);
 
 // Opens the existing regular file at `host` and takes an exclusive lock without
 // waiting, making sure the path still names the locked file; fills *st. Invalid when
-// the file is missing, no regular file, or another open file holds a lock on it.
-FileDescriptor OpenExclusive(const std::string& host, struct stat* st);
+// the file is missing, no regular file (or no own file, with Takes::kOwnFile), or
+// another open file holds a lock on it.
+FileDescriptor OpenExclusive(const std::string& host, struct stat* st,
+                             Takes takes = Takes::kAnyFile);
 
 FileStamp StampOf(const struct stat& st);
 // The birth time of the file at `host` (not through a link), 0 where unknown.
@@ -88,8 +96,9 @@ bool ReadSmallHostFile(const std::string& host, std::size_t max_bytes, std::stri
 // Env::InspectOwn on a host path.
 OwnFile InspectOwnHostFile(const std::string& host, FileStamp* stamp);
 // Whether any open file refers to the file at `host` (a write lease tells); nothing
-// when the file system grants no leases.
-std::optional<bool> HostFileInUse(const std::string& host);
+// when the file system grants no leases. With Takes::kOwnFile, nothing too when no own
+// file is at `host` (a link there is not followed).
+std::optional<bool> HostFileInUse(const std::string& host, Takes takes = Takes::kAnyFile);
 // HostFileInUse's way where leases are not granted: whether some process has the file
 // open, from the open files that /proc lists; nothing when the open files of some
 // process cannot be seen.

@@ -137,7 +137,8 @@ bool Outbox::Load(const std::string& epoch, const std::optional<platform::FileSt
   problem->clear();
   *settled = Settled::kNone;
   std::string content;
-  ReadRecordFile("the outbox", path_, kMaxFileBytes, &content, problem);
+  const std::string name = OwnName(path_);
+  ReadRecordFile("the outbox", name, kMaxFileBytes, &content, problem);
   bool open_take = false;
   platform::FileStamp open_stamp;
   const Reading reading = content.empty() ? Reading::kRead : Parse(content, &open_take, &open_stamp);
@@ -147,8 +148,8 @@ bool Outbox::Load(const std::string& epoch, const std::optional<platform::FileSt
     count_ = bytes_ = 0;
     open_take = false;
     *problem = reading == Reading::kOtherEpoch
-                   ? SetAside("the outbox", path_, ".old-epoch", "holds another epoch's texts")
-                   : SetAside("the outbox", path_, ".damaged", "is damaged");
+                   ? SetAside("the outbox", name, ".old-epoch", "holds another epoch's texts")
+                   : SetAside("the outbox", name, ".damaged", "is damaged");
   }
   if (!problem->empty()) *problem += "; the outbox begins empty";
   if (open_take) {
@@ -166,7 +167,7 @@ bool Outbox::Load(const std::string& epoch, const std::optional<platform::FileSt
 }
 
 bool Outbox::Reopen() {
-  file_ = AppendOwn(path_);
+  file_ = AppendOwn(OwnName(path_));
   return file_ != nullptr;
 }
 
@@ -188,10 +189,11 @@ bool Outbox::Compact() {
     for (const Text& waiting : lane.waiting) text += MessageRecord(destination, waiting);
   }
   file_.reset();
-  const std::string staging = path_ + ".new";
+  const std::string staging = OwnName(path_ + ".new");
   platform::Env& env = platform::Current();
   const bool written = WriteOwnFile(staging, text, /*sync=*/true) &&
-                       env.Replace(staging, path_, nullptr) && env.SyncFolder(FolderOf(path_));
+                       env.ReplaceOwnFile(staging, OwnName(path_)) &&
+                       env.SyncFolder(FolderOf(path_));
   if (written) file_bytes_ = static_cast<std::int64_t>(text.size());
   Reopen();
   return written;

@@ -9,6 +9,7 @@
 
 #include "databank/data.h"
 #include "relay/delivery.h"
+#include "relay/own_files.h"
 #include "relay/relay.h"
 #include "text/upper_case.h"
 
@@ -115,6 +116,11 @@ const std::string& Relay::InterfaceQueueNow() {
   return interface_queue_;
 }
 
+const std::string& Relay::BatchFile() {
+  batch_file_ = OwnName(batch_name_);
+  return batch_file_;
+}
+
 // The texts that one read from the broker brought, appended together; then each
 // sender gets one confirmation of how far its texts got.
 void Relay::DeliverInbound() {
@@ -123,7 +129,7 @@ void Relay::DeliverInbound() {
   std::vector<Inbound> texts = std::move(inbound_);
   inbound_.clear();
   const std::vector<DeliveryResult> results =
-      DeliverAll(state_, InterfaceQueueNow(), batch_file_, texts);
+      DeliverAll(state_, InterfaceQueueNow(), BatchFile(), texts);
   std::set<std::string> confirm;
   bool failed = false;
   for (std::size_t i = 0; i < texts.size(); ++i) {

@@ -186,6 +186,7 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
     taken.push_back(std::move(*one));
   }
   if (taken.empty()) return stopped;
+  staging_ = OwnName(take_name_);  // nothing is left at the last take's name (SettleReplacedQueue)
   // It becomes the PO input queue, which other users' programs append to.
   if (!WriteOwnFile(staging_, File::CloseEveryLine(std::string_view(content).substr(at)),
                     /*sync=*/false, platform::NewFileAccess::kShared)) {
@@ -310,7 +311,7 @@ void Relay::DeliverOwn() {
     CheckText(&texts.back());
   }
   const std::vector<DeliveryResult> results =
-      DeliverAll(state_, InterfaceQueueNow(), batch_file_, texts);
+      DeliverAll(state_, InterfaceQueueNow(), BatchFile(), texts);
   std::uint64_t done = 0;
   for (std::size_t i = 0; i < results.size(); ++i) {
     if (results[i] == DeliveryResult::kFailed || results[i] == DeliveryResult::kOutOfOrder) break;

@@ -130,13 +130,14 @@ std::string RelayState::Load() {
   intake_.reset();
   node_files_.clear();
   std::string text, problem;
-  if (ReadRecordFile("the state", databank_, kMaxStateBytes, &text, &problem) &&
+  const std::string name = OwnName(databank_);
+  if (ReadRecordFile("the state", name, kMaxStateBytes, &text, &problem) &&
       !text.empty() && !Parse(text)) {
     epoch_.clear();
     senders_.clear();
     intake_.reset();
     node_files_.clear();
-    problem = SetAside("the state", databank_, ".damaged", "is damaged");
+    problem = SetAside("the state", name, ".damaged", "is damaged");
   }
   if (epoch_.empty()) {
     epoch_ = ClockEpoch();
@@ -193,11 +194,11 @@ bool RelayState::Save(bool sync) {
   text += std::string(kSendersKey) + "=" + JoinNames(names) + "\r\n";
   if (intake_) text += std::string(kIntakeKey) + "=" + IntakeText(*intake_) + "\r\n";
   text += std::string(kNodeFilesKey) + "=" + JoinNames(node_files_) + "\r\n";
-  const std::string staging = databank_ + ".new";
+  const std::string staging = OwnName(databank_ + ".new");
   platform::Env& env = platform::Current();
   // The new name goes to the disk as well as the bytes: after a power loss the state
   // is this one, not the one it replaced.
-  return WriteOwnFile(staging, text, sync) && env.Replace(staging, databank_, nullptr) &&
+  return WriteOwnFile(staging, text, sync) && env.ReplaceOwnFile(staging, OwnName(databank_)) &&
          (!sync || env.SyncFolder(FolderOf(databank_)));
 }
 
