@@ -82,12 +82,16 @@ void NodeFiles::KeepOnly(const std::set<std::string>& online) {
   if (changed) Record();
 }
 
-// Forgets the file once it is gone (also when someone else removed it); a file that
-// cannot be deleted now stays on the record and is tried again later.
+// Forgets the file once it is gone (also when someone else removed it) or is no file
+// of the relay's own any more (what stands there now is left as it is, never opened);
+// an own file that cannot be deleted now stays on the record and is tried again later.
 bool NodeFiles::Remove(const std::string& peer) {
   platform::Env& env = platform::Current();
   const std::string path = PathOf(peer);
-  if (!folder_.empty() && env.FileExists(path) && !env.DeleteFile(path)) return false;
+  if (!folder_.empty() && env.InspectOwn(path, nullptr) == platform::OwnFile::kOwn &&
+      !env.DeleteOwnFile(path)) {
+    return false;
+  }
   created_.erase(peer);
   return true;
 }

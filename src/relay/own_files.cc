@@ -19,9 +19,12 @@ Notes& TheNotes() {
   return notes;
 }
 
-void Note(const std::string& key, const std::string& text) {
+// `key`: what the note is about, with the name of the file it names; noted once.
+void Note(const std::string& key, const std::string& name, const std::string& text) {
   Notes& notes = TheNotes();
-  if (notes.waiting.size() >= kMaxWaitingNotes || !notes.said.insert(key).second) return;
+  // The file on the host: a drive folder of another test names other files.
+  const std::string said = key + " " + platform::Current().HostPath(name);
+  if (notes.waiting.size() >= kMaxWaitingNotes || !notes.said.insert(said).second) return;
   notes.waiting.push_back(text);
 }
 
@@ -45,11 +48,11 @@ const char* HolderText(platform::NameHolder holder) {
 platform::FreedName FreeName(const std::string& name) {
   const platform::FreedName freed = platform::Current().FreeOwnName(name);
   if (freed.found == platform::NameHolder::kLink && freed.freed) {
-    Note("removed " + name, "removed a link (or a pipe) at " + name +
+    Note("removed", name, "removed a link (or a pipe) at " + name +
                                 ", a name of the relay's own; what it leads to is left untouched");
   }
   if (!freed.aside.empty()) {
-    Note("aside " + freed.aside, std::string(HolderText(freed.found)) + " stood at " + name +
+    Note("aside", freed.aside, std::string(HolderText(freed.found)) + " stood at " + name +
                                      ", a name of the relay's own: moved aside to " +
                                      freed.aside);
   }
@@ -62,8 +65,8 @@ std::string OwnName(const std::string& path) {
     const std::string name = Candidate(path, i);
     if (env.InspectOwn(name, nullptr) != platform::OwnFile::kOwn) continue;
     if (i > 0) {
-      Note("instead " + name, "the relay's file " + path + " is " + name +
-                                  " (made there when " + path + " could not be had)");
+      Note("instead", name, path + ", a name of the relay's own, is not the relay's file: " +
+                                  "it uses " + name + ", where it put the file before");
     }
     return name;
   }
@@ -73,8 +76,8 @@ std::string OwnName(const std::string& path) {
     const platform::FreedName freed = FreeName(name);
     if (freed.freed) {
       if (i > 0) {
-        Note("instead " + name, path + " cannot be had (" + refused + "): the relay uses " +
-                                    name + " instead");
+        Note("instead", name, path + ", a name of the relay's own, cannot be had (" + refused +
+                                  "): the relay uses " + name + " instead");
       }
       return name;
     }
@@ -82,9 +85,9 @@ std::string OwnName(const std::string& path) {
       refused = std::string(HolderText(freed.found)) + " there cannot be moved out of the way";
     }
   }
-  Note("none " + path, "none of the names " + path + ", " + Candidate(path, 1) + " ... " +
-                           Candidate(path, kOwnNameTries - 1) + " can be had for a file of " +
-                           "the relay's own (" + refused + ")");
+  Note("none", path, path + ", a name of the relay's own, cannot be had, nor any of " +
+                         Candidate(path, 1) + " ... " + Candidate(path, kOwnNameTries - 1) +
+                         " (" + refused + ")");
   return path;
 }
 
@@ -113,7 +116,8 @@ bool ReadRecordFile(const std::string& what, const std::string& path, std::size_
     case platform::OwnFile::kMissing:
       return true;
     case platform::OwnFile::kForeign:
-      *problem = what + " " + path + " is no file of the relay's own: it is replaced";
+      // OwnName found no name that it could have.
+      *problem = what + " " + path + " is no file of the relay's own and cannot be moved";
       return false;
     case platform::OwnFile::kOwn:
       break;

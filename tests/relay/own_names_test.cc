@@ -29,8 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kOutbox = "C:\\TEMP\\relay.outbox";
-constexpr const char* kLog = "C:\\TEMP\\relay.log";
 constexpr const char* kTheirs = "a user's file\r\n";
 constexpr const char* kOtherUser = "ravlen-other";
 
@@ -207,12 +205,12 @@ class OwnNamesTest : public StateTest {
 
   // Each part of the relay that keeps an own file, at work: empty when it did its work.
   std::string StateWorks() {
-    RelayState state(kStateBank);
+    RelayState state(At("relay.state"));
     state.Load();
     if (!state.SetSenders({{"Win_B", SenderRecord{state.Epoch(), 7}}})) {
       return "the state was not written";
     }
-    RelayState again(kStateBank);
+    RelayState again(At("relay.state"));
     again.Load();
     if (again.Epoch() != state.Epoch() || again.Sender("Win_B").done != 7) {
       return "the state read again is another";
@@ -221,12 +219,12 @@ class OwnNamesTest : public StateTest {
   }
 
   std::string OutboxWorks() {
-    RelayState state(kStateBank);
+    RelayState state(At("relay.state"));
     state.Load();
     Outbox::Settled settled;
     std::string problem;
     {
-      Outbox outbox(kOutbox);
+      Outbox outbox(At("relay.outbox"));
       if (!outbox.Load(state.Epoch(), std::nullopt, &settled, &problem)) {
         return "the outbox cannot be written: " + problem;
       }
@@ -237,7 +235,7 @@ class OwnNamesTest : public StateTest {
       }
       outbox.EndTake(true);
     }
-    Outbox again(kOutbox);
+    Outbox again(At("relay.outbox"));
     if (!again.Load(state.Epoch(), std::nullopt, &settled, &problem) ||
         again.Waiting("Win_B").size() != 1 ||
         again.Waiting("Win_B").front().text != "Ravlen: Add, X1Y1 P") {
@@ -250,9 +248,9 @@ class OwnNamesTest : public StateTest {
   // have been planted too): its bytes stay in a file of the folder.
   std::string DamagedOutboxIsSetAside() {
     const std::string damaged = "OUTBOX1 not an outbox\n";
-    WriteFile(kOutbox, damaged);
+    WriteFile(At("relay.outbox"), damaged);
     if (const std::string problem = OutboxWorks(); !problem.empty()) return problem;
-    for (const auto& entry : fs::directory_iterator(Host("C:\\TEMP"))) {
+    for (const auto& entry : fs::directory_iterator(Host(folder_))) {
       struct stat st;
       // Only the relay's files: what was planted is watched for any open.
       if (lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -264,41 +262,41 @@ class OwnNamesTest : public StateTest {
   }
 
   std::string BatchWorks() {
-    RelayState state(kStateBank);
+    RelayState state(At("relay.state"));
     state.Load();
     const std::vector<DeliveryResult> results = DeliverAll(
-        state, kQueue, OwnName(kBatch),
+        state, At("in.POF"), OwnName(At("relay.batch")),
         {Text("Win_B", MessageId{state.Epoch(), 1}, "Add, X1Y1 P")});
     if (results != std::vector<DeliveryResult>{DeliveryResult::kAppended}) {
       return "the text was not appended";
     }
-    return ReadFile(kQueue).find("Add, X1Y1 P") == std::string::npos ? "the queue lacks the text"
+    return ReadFile(At("in.POF")).find("Add, X1Y1 P") == std::string::npos ? "the queue lacks the text"
                                                                         : "";
   }
 
   std::string LogWorks() {
     {
       RelayLog log;
-      log.Open(kLog);
+      log.Open(At("relay.log"));
       log.Write("a line of the test");
     }
-    return ReadFile(OwnName(kLog)).find("a line of the test") == std::string::npos
+    return ReadFile(OwnName(At("relay.log"))).find("a line of the test") == std::string::npos
                ? "the line is not in the log"
                : "";
   }
 
   // A log at its bound becomes the old log.
   std::string LogTurns() {
-    WriteFile(kLog, "");
-    Must(truncate(Host(kLog).c_str(), kMaxLogBytes), "truncate");
+    WriteFile(At("relay.log"), "");
+    Must(truncate(Host(At("relay.log")).c_str(), kMaxLogBytes), "truncate");
     {
       RelayLog log;
-      log.Open(kLog);
+      log.Open(At("relay.log"));
       log.Write("after the turn");
     }
-    const std::string old = OwnName(std::string(kLog) + ".old");
+    const std::string old = OwnName(At("relay.log.old"));
     if (std::int64_t(fs::file_size(Host(old))) != kMaxLogBytes) return "the old log is lost";
-    return ReadFile(OwnName(kLog)).find("after the turn") == std::string::npos
+    return ReadFile(OwnName(At("relay.log"))).find("after the turn") == std::string::npos
                ? "the line is not in the new log"
                : "";
   }
@@ -324,19 +322,43 @@ class OwnNamesTest : public StateTest {
     };
   }
 
-  // C:\TEMP empty again, and a folder of the user's beside the drives.
-  std::string Fresh() {
-    for (const auto& entry : fs::directory_iterator(Host("C:\\TEMP"))) fs::remove_all(entry);
+  // A folder of its own for the next case (`mode`: its permissions), and a folder of
+  // the user's beside the drives.
+  std::string Fresh(fs::perms mode = fs::perms::owner_all) {
+    folder_ = "C:\\TEMP\\case" + std::to_string(++cases_);
+    fs::create_directory(Host(folder_));
+    fs::permissions(Host(folder_), mode);
     const std::string outside = Host("C:\\") + "/../users-folder";
     fs::remove_all(outside);
     fs::create_directory(outside);
     return fs::weakly_canonical(outside).string();
   }
 
-  std::string HostOf(const char* name) { return Host(std::string("C:\\TEMP\\") + name); }
+  // A name in the case's folder.
+  std::string At(const char* name) const { return folder_ + "\\" + name; }
+  std::string HostOf(const char* name) { return Host(At(name)); }
+
+  // How many of the notes for the log name the file (its name followed by a comma),
+  // those still waiting and those that a log of the case took.
+  int NotesNaming(const char* name) const {
+    const std::string named = At(name) + ",";
+    int naming = 0;
+    for (const std::string& note : TakeOwnNameNotes()) {
+      naming += note.find(named) != std::string::npos;
+    }
+    const std::string log = ReadFile(OwnName(At("relay.log")));
+    for (std::size_t at = log.find(named); at != std::string::npos; at = log.find(named, at + 1)) {
+      ++naming;
+    }
+    return naming;
+  }
+
+  std::string folder_;
+  int cases_ = 0;
 };
 
 TEST_F(OwnNamesTest, WhatIsPlantedAtAnOwnNameIsMovedOutOfTheWayUnopened) {
+  TakeOwnNameNotes();
   for (const Kind& kind : Kinds()) {
     if (kind.needs_other_user && OtherUser() == 0) {
       std::cerr << "skipped \"" << kind.what << "\": only root can make a second user\n";
@@ -349,6 +371,8 @@ TEST_F(OwnNamesTest, WhatIsPlantedAtAnOwnNameIsMovedOutOfTheWayUnopened) {
       EXPECT_EQ((this->*name.works)(), "");
       EXPECT_EQ(target->Untouched(), "");
       EXPECT_FALSE(fs::exists(outside + "/nowhere"));
+      // What was removed or moved aside is noted for the log, once.
+      EXPECT_EQ(NotesNaming(name.name), 1);
       // As root, everything can be moved: the usual name is the relay's file's, or free.
       const fs::file_status status = fs::symlink_status(HostOf(name.name));
       EXPECT_TRUE(status.type() == fs::file_type::not_found ||
@@ -356,7 +380,6 @@ TEST_F(OwnNamesTest, WhatIsPlantedAtAnOwnNameIsMovedOutOfTheWayUnopened) {
           << static_cast<int>(status.type());
     }
   }
-  TakeOwnNameNotes();
 }
 
 // As a user who may not move what root put in a folder with the sticky bit (as /tmp
@@ -372,19 +395,18 @@ TEST_F(OwnNamesTest, WhereNothingCanBeMovedAnotherNameIsUsedAndFoundAgain) {
     stat(folder.c_str(), &st);
     chmod(folder.c_str(), st.st_mode | S_IXOTH);
   }
-  chmod(Host("C:\\TEMP").c_str(), 01777);
   const std::vector<std::pair<const char*, bool>> kinds = {{"root's folder", true},
                                                            {"root's file", false}};
   for (const auto& [what, folder] : kinds) {
     for (const Name& name : Names()) {
       SCOPED_TRACE(std::string(what) + " at " + name.name);
-      Fresh();
+      Fresh(fs::perms::all | fs::perms::sticky_bit);
       const std::string planted = HostOf(name.name);
       if (folder) {
         fs::create_directory(planted);
         chmod(planted.c_str(), 0755);
       } else {
-        fs::copy_file(UserFile(Host("C:\\TEMP\\..")), planted);
+        fs::copy_file(UserFile(Host("C:\\TEMP")), planted);
         chmod(planted.c_str(), 0644);
       }
       Target target(planted, false);
@@ -392,7 +414,10 @@ TEST_F(OwnNamesTest, WhereNothingCanBeMovedAnotherNameIsUsedAndFoundAgain) {
       const pid_t child = fork();
       if (child == 0) {
         std::string problem = setgid(group) == 0 && setuid(other) == 0 ? "" : "setuid failed";
+        TakeOwnNameNotes();
         if (problem.empty()) problem = (this->*name.works)();
+        // The name used instead is noted for the log, once.
+        if (problem.empty() && NotesNaming(name.name) != 1) problem = "not noted once";
         if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
         std::_Exit(problem.empty() ? 0 : 1);
       }
