@@ -241,8 +241,11 @@ class ThingsPlantedAtTheRelaysNames(TwoRelays):
                 self.assertFalse(os.path.islink(name) or os.path.isdir(name), name)
                 # The log says what was done with it, once.
                 full = "Ravlenrelay.%s.%s," % (node.name, suffix)
-                said = [line for line in self.relays[node.name].log_lines() if full in line]
-                self.assertEqual(len(said), 1, said)
+
+                def said(relay=self.relays[node.name], full=full):
+                    return [line for line in relay.log_lines() if full in line]
+                wait_until(said, "the log of %s to name %s" % (node.name, full), timeout=10)
+                self.assertEqual(len(said()), 1, said())
 
 
 for _round in range(ROUNDS):
