@@ -37,14 +37,15 @@ void Must(int result, const char* what) {
   if (result != 0) ADD_FAILURE() << what << " failed: " << std::strerror(errno);
 }
 
-// A second user of the machine, made with useradd when missing; none (0) unless the
-// test runs as root.
+// A second user of the machine, made with useradd when missing (a test run beside
+// this one may make it at the same moment: then that one's is taken); none (0) unless
+// the test runs as root.
 uid_t OtherUser() {
   if (geteuid() != 0) return 0;
   if (getpwnam(kOtherUser) == nullptr) {
-    Must(std::system("useradd --system --no-create-home --shell /usr/sbin/nologin "
-                     "ravlen-other >/dev/null 2>&1"),
-         "useradd");
+    const int made = std::system("useradd --system --no-create-home --shell /usr/sbin/nologin "
+                                 "ravlen-other >/dev/null 2>&1");
+    if (getpwnam(kOtherUser) == nullptr) ADD_FAILURE() << "useradd failed: " << made;
   }
   const passwd* user = getpwnam(kOtherUser);
   return user == nullptr ? 0 : user->pw_uid;

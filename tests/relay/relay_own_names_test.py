@@ -114,16 +114,20 @@ def user_file(folder, name="users-file"):
 
 
 def other_user():
-    """The uid of a second user of the machine, made with useradd when missing; None
+    """The uid of a second user of the machine, made with useradd when missing (a test
+    run beside this one may make it at the same moment: then that one's is taken); None
     unless the test runs as root."""
     if os.geteuid() != 0:
         return None
     try:
         return pwd.getpwnam(OTHER_USER).pw_uid
     except KeyError:
-        subprocess.run(["useradd", "--system", "--no-create-home", "--shell",
-                        "/usr/sbin/nologin", OTHER_USER], check=True)
-        return pwd.getpwnam(OTHER_USER).pw_uid
+        made = subprocess.run(["useradd", "--system", "--no-create-home", "--shell",
+                               "/usr/sbin/nologin", OTHER_USER])
+        try:
+            return pwd.getpwnam(OTHER_USER).pw_uid
+        except KeyError:
+            raise AssertionError("useradd %s failed (status %d)" % (OTHER_USER, made.returncode))
 
 
 # Each kind plants at `name` (a host path), with `outside` a folder of the user's away
