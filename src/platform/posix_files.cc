@@ -1,9 +1,7 @@
 #include "platform/posix_files.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
@@ -233,8 +231,6 @@ class PosixWritableFile final : public WritableFile {
   bool closed_ = false;
 };
 
-std::optional<bool> OpenInSomeProcess(const struct stat& file, int skip_own_fd);
-
 // Whether an open file other than `fd` refers to fd's file, from the open files that
 // /proc lists. No lease: while one is held, other programs' opens of the file (a queue
 // file that writers open all the time) fail with EWOULDBLOCK instead of waiting.
@@ -312,15 +308,13 @@ FileDescriptor OpenShared(const std::string& host, int flags) {
   return OpenLocked(host, flags, LOCK_SH);
 }
 
-namespace {
-
-// Whether the descriptor's file is one that an open of `takes` may lock.
 bool Taken(const struct stat& st, Takes takes) {
   return takes == Takes::kOwnFile ? IsOwnFile(st) : S_ISREG(st.st_mode);
 }
 
-// The open(2) flags for `takes`.
 int FlagsFor(Takes takes) { return takes == Takes::kOwnFile ? O_NOFOLLOW : 0; }
+
+namespace {
 
 // Whether the path still names the opened file (without following a last link, for an
 // own file).
@@ -494,66 +488,6 @@ bool ReadSmallHostFile(const std::string& host, std::size_t max_bytes, std::stri
     }
     bytes->append(buffer, static_cast<size_t>(n));
   }
-}
-
-namespace {
-
-// `skip_own_fd`: a descriptor of this process that does not count (-1: none).
-std::optional<bool> OpenInSomeProcess(const struct stat& file, int skip_own_fd) {
-  const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
-  const std::string skipped = skip_own_fd >= 0 ? std::to_string(skip_own_fd) : std::string();
-  DIR* processes = opendir("/proc");
-  if (processes == nullptr) return std::nullopt;
-  bool found = false, blind = false;
-  while (dirent* process = readdir(processes)) {
-    if (found || process->d_name[0] < '0' || process->d_name[0] > '9') continue;
-    const std::string folder = std::string("/proc/") + process->d_name + "/fd/";
-    DIR* fds = opendir(folder.c_str());
-    if (fds == nullptr) {
-      blind = blind || errno == EACCES;
-      continue;
-    }
-    while (dirent* entry = readdir(fds)) {
-      struct stat st;
-      if (folder == own && entry->d_name == skipped) continue;
-      if (entry->d_name[0] != '.' && stat((folder + entry->d_name).c_str(), &st) == 0 &&
-          SameFile(st, file)) {
-        found = true;
-        break;
-      }
-    }
-    closedir(fds);
-  }
-  closedir(processes);
-  if (found) return true;
-  if (blind) return std::nullopt;
-  return false;
-}
-
-}  // namespace
-
-std::optional<bool> HostFileOpenInSomeProcess(const std::string& host) {
-  struct stat st;
-  if (stat(host.c_str(), &st) != 0) return std::nullopt;
-  return OpenInSomeProcess(st, -1);
-}
-
-std::optional<bool> HostFileInUse(const std::string& host, Takes takes) {
-  FileDescriptor fd(open(host.c_str(), O_RDONLY | FlagsFor(takes) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return std::nullopt;
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0 || !Taken(st, takes)) return std::nullopt;
-  // A write lease is granted only while no other open file refers to the file. Should
-  // another program open the file in the moment the lease is held, the kernel tells the
-  // holder with a signal: SIGURG, which the process ignores unless it asked for it.
-  fcntl(fd.get(), F_SETSIG, SIGURG);
-  if (fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
-    fcntl(fd.get(), F_SETLEASE, F_UNLCK);
-    return false;
-  }
-  if (errno == EAGAIN || errno == EBUSY) return true;
-  fd.Reset();
-  return OpenInSomeProcess(st, -1);  // a file system without leases
 }
 
 }  // namespace ravlen::platform

@@ -51,6 +51,11 @@ FileDescriptor OpenShared(const std::string& host, int flags);
 // opened descriptor before any lock is taken, so that nothing else is ever locked.
 enum class Takes { kAnyFile, kOwnFile };
 
+// Whether an opened file (its fstat) is one that an open of `takes` may take.
+bool Taken(const struct stat& st, Takes takes);
+// The open(2) flags an open of `takes` adds.
+int FlagsFor(Takes takes);
+
 // OpenShared with the lock `operation` (LOCK_SH or LOCK_EX). When the lock did not come
 // in time, errno is EWOULDBLOCK.
 FileDescriptor OpenLocked(const std::string& host, int flags, int operation,
@@ -103,5 +108,8 @@ std::optional<bool> HostFileInUse(const std::string& host, Takes takes = Takes::
 // open, from the open files that /proc lists; nothing when the open files of some
 // process cannot be seen.
 std::optional<bool> HostFileOpenInSomeProcess(const std::string& host);
+// The same for the file of `file` (its stat), not counting this process's descriptor
+// `skip_own_fd` (-1: none).
+std::optional<bool> OpenInSomeProcess(const struct stat& file, int skip_own_fd);
 
 }  // namespace ravlen::platform
