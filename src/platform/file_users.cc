@@ -47,7 +47,8 @@ std::optional<bool> HostFileOpenInSomeProcess(const std::string& host) {
 }
 
 std::optional<bool> HostFileInUse(const std::string& host, Takes takes) {
-  FileDescriptor fd(open(host.c_str(), O_RDONLY | FlagsFor(takes) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  FileDescriptor fd(
+      open(host.c_str(), O_RDONLY | FlagsFor(takes) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return std::nullopt;
   struct stat st;
   if (fstat(fd.get(), &st) != 0 || !Taken(st, takes)) return std::nullopt;

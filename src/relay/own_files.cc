@@ -131,7 +131,8 @@ std::string SetAside(const std::string& what, const std::string& path, const std
                      const std::string& why) {
   const std::string aside = OwnName(path + suffix);
   const bool moved = platform::Current().ReplaceOwnFile(path, aside);
-  return what + " " + path + " " + why + ": " + (moved ? "set aside as " + aside : "it is replaced");
+  return what + " " + path + " " + why + ": " +
+         (moved ? "set aside as " + aside : "it is replaced");
 }
 
 std::unique_ptr<platform::WritableFile> AppendOwn(const std::string& name) {
@@ -139,7 +140,9 @@ std::unique_ptr<platform::WritableFile> AppendOwn(const std::string& name) {
   std::unique_ptr<platform::WritableFile> file = env.AppendOwnFile(name);
   if (!file) {
     const platform::FreedName freed = FreeName(name);
-    if (freed.freed && freed.found != platform::NameHolder::kOwnFile) file = env.CreateNewFile(name);
+    if (freed.freed && freed.found != platform::NameHolder::kOwnFile) {
+      file = env.CreateNewFile(name);
+    }
   }
   if (file) file->ReleaseHandle();
   return file;

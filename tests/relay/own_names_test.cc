@@ -56,7 +56,9 @@ std::string Slurp(const std::string& host) {
   FILE* file = std::fopen(host.c_str(), "rb");
   if (file == nullptr) return "(unreadable)";
   char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    bytes.append(buffer, n);
+  }
   std::fclose(file);
   return bytes;
 }
@@ -271,8 +273,9 @@ class OwnNamesTest : public StateTest {
     if (results != std::vector<DeliveryResult>{DeliveryResult::kAppended}) {
       return "the text was not appended";
     }
-    return ReadFile(At("in.POF")).find("Add, X1Y1 P") == std::string::npos ? "the queue lacks the text"
-                                                                        : "";
+    return ReadFile(At("in.POF")).find("Add, X1Y1 P") == std::string::npos
+               ? "the queue lacks the text"
+               : "";
   }
 
   std::string LogWorks() {

@@ -210,8 +210,9 @@ class ThingsPlantedAtTheRelaysNames(TwoRelays):
         """Texts both ways and on the node itself, twice, so that every own file is
         written more than once."""
         for i in (1, 2):
-            self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X%dY%d A" % (i, i))
-            self.append(self.b, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_A] Ravlen: Add, X%dY%d B" % (i, i))
+            order = "SET SOURCE = 0.0.0.0\r\nSENDTO [%s] Ravlen: Add, X%dY%d %s"
+            self.append(self.a, order % ("Win_B", i, i, "A"))
+            self.append(self.b, order % ("Win_A", i, i, "B"))
             self.append(self.a, "SET SOURCE = 0.0.0.0\r\nDO Ravlen: Select, A%d" % i)
             wait_until(lambda: len(self.delivered(self.a)) == 2 * i and
                        len(self.delivered(self.b)) == i, "round %d of texts at both nodes" % i)
