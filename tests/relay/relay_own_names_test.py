@@ -7,6 +7,12 @@ so that the rounds together put every kind at every name. Traffic must flow both
 and on the node itself, and what was planted (or what a link leads to) must never be
 opened, changed, locked or lost; the relay's log says what it moved or removed.
 
+Then relays that run as a second user, in a temp folder of root's with the sticky bit
+(as /tmp is), where root's folders and files stand at their names: they can move
+nothing, so they use the names beside them (<name>~2), say so once, and carry the
+traffic all the same. Both need root (a second user made with useradd); without it,
+the second is skipped and the first leaves out another user's file.
+
 Usage: relay_own_names_test.py --relay build/bin/ravlen-relay --queue-tool build/tests/queue_tool
 """
 
@@ -14,11 +20,12 @@ import ctypes
 import fcntl
 import os
 import pwd
+import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from relay_harness import TwoRelays, run_tests, wait_until  # noqa: E402
+from relay_harness import Programs, TwoRelays, run_tests, wait_until  # noqa: E402
 from relay_files import outbox_waiting  # noqa: E402
 
 # Every name a running relay gives its own files (src/relay: relay.cc names the state,
@@ -217,7 +224,7 @@ class ThingsPlantedAtTheRelaysNames(TwoRelays):
             wait_until(lambda: len(self.delivered(self.a)) == 2 * i and
                        len(self.delivered(self.b)) == i, "round %d of texts at both nodes" % i)
         wait_until(lambda: self.a.po_empty() and self.b.po_empty(), "both PO input queues to empty")
-        wait_until(lambda: outbox_waiting(self.a) == 0 and outbox_waiting(self.b) == 0,
+        wait_until(lambda: self.outbox_waiting(self.a) == 0 and self.outbox_waiting(self.b) == 0,
                    "both outboxes to empty")
         self.assertEqual(self.delivered(self.b), [["SET SOURCE = Win_A", "Add, X1Y1 A"],
                                                   ["SET SOURCE = Win_A", "Add, X2Y2 A"]])
@@ -228,6 +235,9 @@ class ThingsPlantedAtTheRelaysNames(TwoRelays):
                                   ["SET SOURCE = Win_B", "Add, X2Y2 B"]])
         self.assertEqual(own, [["SET SOURCE = 0.0.0.0", "Select, A1"],
                                ["SET SOURCE = 0.0.0.0", "Select, A2"]])
+
+    def outbox_waiting(self, node):
+        return outbox_waiting(node)
 
     def run_round(self, round_number):
         self.plant(round_number)
@@ -251,6 +261,93 @@ class ThingsPlantedAtTheRelaysNames(TwoRelays):
                     return [line for line in relay.log_lines() if full in line]
                 wait_until(said, "the log of %s to name %s" % (node.name, full), timeout=10)
                 self.assertEqual(len(said()), 1, said())
+
+
+class NothingCanBeMoved(TwoRelays):
+    """Relays that run as a second user, in a temp folder of root's with the sticky bit
+    (as /tmp is), where root planted a folder or a file at each of their names: they may
+    neither remove nor move them, so they use the names beside them, and say so once."""
+
+    start_broker_first = False
+
+    def setUp(self):
+        if other_user() is None:
+            self.skipTest("needs root, to make a second user (useradd) and run relays as it")
+        super().setUp()
+        uid = other_user()
+        gid = pwd.getpwuid(uid).pw_gid
+        os.chmod(self.root, 0o755)
+        # The relay runs from a copy that the second user may run wherever the build is.
+        relay = os.path.join(self.root, "ravlen-relay")
+        shutil.copy(Programs.relay, relay)
+        os.chmod(relay, 0o755)
+        wrapper = os.path.join(self.root, "relay-as-other-user")
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\nexec setpriv --reuid=%d --regid=%d --clear-groups %s\n"
+                    % (uid, gid, relay))
+        os.chmod(wrapper, 0o755)
+        self.planted = []
+        for n, node in enumerate((self.a, self.b)):
+            for folder, _, files in os.walk(node.drives):
+                for name in [folder] + [os.path.join(folder, f) for f in files]:
+                    os.chown(name, uid, gid)
+            temp = node.host("C:\\Temp")
+            os.chown(temp, 0, 0)
+            os.chmod(temp, 0o1777)
+            for i, suffix in enumerate(OWN_NAMES):
+                name = os.path.join(temp, "Ravlenrelay.%s.%s" % (node.name, suffix))
+                if (i + n) % 2:
+                    os.mkdir(name)
+                    user_file(name)
+                else:
+                    user_file(temp, os.path.basename(name))
+                    os.chmod(name, 0o644)
+                self.planted.append((node, suffix, Target(name)))
+            self.relays[node.name].executable = wrapper
+
+    def stop_extra(self):
+        for _, _, target in getattr(self, "planted", []):
+            target.watch.close()
+
+    def outbox_waiting(self, node):
+        """outbox_waiting of the outbox at the name beside its own."""
+        class Beside:
+            name = node.name
+
+            def host(self, path):
+                return node.host(path + "~2")
+        return outbox_waiting(Beside())
+
+    def log_lines(self, node):
+        """The relay's log, at the name beside its own."""
+        path = node.host("C:\\Temp\\Ravlenrelay.%s.log~2" % node.name)
+        try:
+            with open(path, "rb") as f:
+                text = f.read().decode("latin-1")
+        except OSError:
+            return []
+        return [line.partition("| ")[2] for line in text.split("\r\n") if line]
+
+    def test_the_names_beside_are_used_and_said_once(self):
+        self.broker.start()
+        self.start_relays()
+        ThingsPlantedAtTheRelaysNames.carry(self)
+        # The PO input queue that a take replaced is root's (queue_tool made it): it stays
+        # beside the staging file's name, and the next take uses the name after it.
+        for node, suffix, target in self.planted:
+            with self.subTest(node=node.name, name=suffix):
+                self.assertIsNone(target.problem())
+                full = "Ravlenrelay.%s.%s," % (node.name, suffix)
+
+                def said(node=node, full=full):
+                    return [line for line in self.log_lines(node) if full in line]
+                wait_until(said, "the log of %s to name %s" % (node.name, full), timeout=10)
+                self.assertEqual(len(said()), 2 if suffix == "take" else 1, said())
+                for i, line in enumerate(said()):
+                    self.assertIn("uses C:\\Temp\\%s~%d instead" % (full[:-1], i + 2), line)
+                if suffix in ("state", "outbox", "batch", "log"):
+                    beside = node.host("C:\\Temp\\Ravlenrelay.%s.%s~2" % (node.name, suffix))
+                    self.assertEqual(os.lstat(beside).st_uid, other_user())
 
 
 for _round in range(ROUNDS):
