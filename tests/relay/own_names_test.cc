@@ -22,6 +22,7 @@
 #include "state_fixture.h"
 #include "relay/outbox.h"
 #include "relay/own_files.h"
+#include "relay/presence.h"
 #include "relay/relay_log.h"
 
 namespace ravlen::relay {
@@ -321,6 +322,18 @@ class OwnNamesTest : public StateTest {
                : "";
   }
 
+  // The presence count is kept: a relay started again counts on from it.
+  std::string PresenceWorks() {
+    std::string problem;
+    const std::uint64_t first = PresenceOrder(At("relay.presence")).Reserve(&problem);
+    const std::uint64_t second = PresenceOrder(At("relay.presence")).Reserve(&problem);
+    if (!problem.empty()) return problem;
+    if (second < first + 2) return "the count went back";
+    return ReadFile(OwnName(At("relay.presence"))) == std::to_string(second + 2) + "\r\n"
+               ? ""
+               : "the count is not in the file";
+  }
+
   struct Name {
     const char* name;  // in C:\TEMP
     std::string (OwnNamesTest::*works)();
@@ -339,6 +352,7 @@ class OwnNamesTest : public StateTest {
         {"relay.batch", &OwnNamesTest::BatchWorks, true},
         {"relay.log", &OwnNamesTest::LogWorks, true},
         {"relay.log.old", &OwnNamesTest::LogTurns, true},
+        {"relay.presence", &OwnNamesTest::PresenceWorks, true},
     };
   }
 

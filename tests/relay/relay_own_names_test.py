@@ -29,9 +29,10 @@ from relay_harness import Programs, TwoRelays, run_tests, wait_until  # noqa: E4
 from relay_files import outbox_waiting  # noqa: E402
 
 # Every name a running relay gives its own files (src/relay: relay.cc names the state,
-# the outbox, the take's staging file, the batch file and the log; the state and the
-# outbox are written anew through "<name>.new").
-OWN_NAMES = ["state", "state.new", "outbox", "outbox.new", "take", "batch", "log"]
+# the outbox, the take's staging file, the batch file, the log, the presence count and
+# the status file; the state and the outbox are written anew through "<name>.new").
+OWN_NAMES = ["state", "state.new", "outbox", "outbox.new", "take", "batch", "log", "presence",
+             "status"]
 OTHER_USER = "ravlen-other"
 THEIRS = b"a user's file\r\n"
 
@@ -283,8 +284,9 @@ class NothingCanBeMoved(TwoRelays):
         os.chmod(relay, 0o755)
         wrapper = os.path.join(self.root, "relay-as-other-user")
         with open(wrapper, "w") as f:
-            f.write("#!/bin/sh\nexec setpriv --reuid=%d --regid=%d --clear-groups %s\n"
+            f.write("#!/bin/sh\nexec setpriv --reuid=%d --regid=%d --clear-groups %s \"$@\"\n"
                     % (uid, gid, relay))
+        self.wrapper = wrapper
         os.chmod(wrapper, 0o755)
         self.planted = []
         for n, node in enumerate((self.a, self.b)):
@@ -345,9 +347,19 @@ class NothingCanBeMoved(TwoRelays):
                 self.assertEqual(len(said()), 2 if suffix == "take" else 1, said())
                 for i, line in enumerate(said()):
                     self.assertIn("uses C:\\Temp\\%s~%d instead" % (full[:-1], i + 2), line)
-                if suffix in ("state", "outbox", "batch", "log"):
+                if suffix in ("state", "outbox", "batch", "log", "presence", "status"):
                     beside = node.host("C:\\Temp\\Ravlenrelay.%s.%s~2" % (node.name, suffix))
                     self.assertEqual(os.lstat(beside).st_uid, other_user())
+
+        # ravlen-relay --status finds the status file where the relay put it: 0 (running
+        # and connected) needs what the relay wrote there.
+        for node in (self.a, self.b):
+            env = node.env(RAVLEN_RELAY_NODE=node.name, RAVLEN_RELAY_PORT=str(self.broker.port))
+
+            def status(env=env):
+                return subprocess.run([self.wrapper, "--status"], env=env, capture_output=True,
+                                      text=True, timeout=30).returncode
+            wait_until(lambda: status() == 0, "%s's status 0" % node.name)
 
 
 for _round in range(ROUNDS):
