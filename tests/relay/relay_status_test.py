@@ -54,8 +54,9 @@ class Status(TwoRelays):
             report = self.status_json(self.a)[1]
             return [d for d in report["destinations"] if d["node"] == "Win_B" and d["waiting"] == 3
                     and d["oldest_waiting_seconds"] is not None
-                    and d["oldest_waiting_seconds"] >= 1.0]
-        wait_until(waiting, "three texts for Win_B, waiting a second")
+                    and d["oldest_waiting_seconds"] > 1.0]
+        # Past one second for sure: the age is given to a tenth, so that 0.95 s reads 1.0.
+        wait_until(waiting, "three texts for Win_B, waiting longer than a second")
         self.assertEqual(self.status(self.a, "--warn-after", "1")[0], 1)
         self.assertEqual(self.status(self.a, "--warn-after", "3600")[0], 0)
         self.assertIn("to Win_B: 3 waiting", self.status(self.a)[1])
