@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev xvfb xdotool xauth imagemagick python3
           librsvg2-bin dpkg-dev file desktop-file-utils appstream
-          mosquitto libmosquitto-dev pkg-config lintian)
+          mosquitto libmosquitto-dev pkg-config lintian passwd util-linux)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -136,6 +136,21 @@ struct FileStamp {
 // another user's file, a file with a second name: a hard link).
 enum class OwnFile { kMissing, kOwn, kForeign };
 
+// What stood at a name that Env::FreeOwnName cleared for an own file.
+enum class NameHolder {
+  kNothing,
+  kOwnFile,    // left as it is, for the caller to replace or keep
+  kLink,       // a symbolic link, a pipe or a socket: holds no data, so the name is removed
+  kFolder,     // moved aside, with all it holds
+  kOtherFile,  // a file that is no own file (another user's, one with a second name, a
+               // device): moved aside
+};
+struct FreedName {
+  NameHolder found = NameHolder::kNothing;
+  bool freed = true;  // the name bears nothing now, or an own file
+  std::string aside;  // where a folder or a file went: the path with a suffix
+};
+
 // Who may open a file that CreateNewFile makes.
 enum class NewFileAccess {
   kOwnerOnly,  // this user alone: the program's own bookkeeping
@@ -233,6 +248,24 @@ class Env {
   // ReadSmallFile of an own file.
   virtual bool ReadOwnSmallFile(const std::string& path, std::size_t max_bytes,
                                 std::string* bytes) = 0;
+  // Clears the name for an own file without following or opening what stands there: an
+  // own file stays; a link, a pipe or a socket is removed (what a link leads to is never
+  // touched); a folder or a file that is no own file is moved to a new name beside it
+  // (the path and ".aside-" with 16 random hexadecimal digits), so that nothing of it is
+  // lost. Not freed when the system refuses the removal or the move (another user's
+  // file in a folder with the sticky bit, say): it then stays as it was.
+  virtual FreedName FreeOwnName(const std::string& path) = 0;
+  // DeleteFile of an own file (refused while another open file holds it); false, with
+  // nothing changed, for anything else at the path.
+  virtual bool DeleteOwnFile(const std::string& path) = 0;
+  // Replace (without a stamp) of the own file `from` onto `to`, in one step: `to` may
+  // bear nothing, an own file, or a link, pipe or socket, which the move replaces without
+  // following it. False, with nothing changed, when `from` is no own file or is held
+  // open elsewhere, or when `to` bears anything else (a folder, a file that is no own
+  // file: see FreeOwnName).
+  virtual bool ReplaceOwnFile(const std::string& from, const std::string& to) = 0;
+  // InUse of an own file; nothing when no own file is at the path.
+  virtual std::optional<bool> OwnFileInUse(const std::string& path) = 0;
 
   // Whether any program has the file open now, also one that takes no locks (this
   // process's own open files count too). Nothing when the system cannot tell.
@@ -407,6 +440,12 @@ class EnvWrapper : public Env {
   bool ReadOwnSmallFile(const std::string& p, std::size_t m, std::string* b) override {
     return target_->ReadOwnSmallFile(p, m, b);
   }
+  FreedName FreeOwnName(const std::string& p) override { return target_->FreeOwnName(p); }
+  bool DeleteOwnFile(const std::string& p) override { return target_->DeleteOwnFile(p); }
+  bool ReplaceOwnFile(const std::string& f, const std::string& t) override {
+    return target_->ReplaceOwnFile(f, t);
+  }
+  std::optional<bool> OwnFileInUse(const std::string& p) override { return target_->OwnFileInUse(p); }
   std::optional<bool> InUse(const std::string& p) override { return target_->InUse(p); }
   std::optional<bool> WrittenTo(const std::string& p) override { return target_->WrittenTo(p); }
   std::unique_ptr<ReadableFile> OpenReadOf(const std::string& p, const FileStamp& i) override {

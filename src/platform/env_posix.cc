@@ -187,6 +187,31 @@ class PosixEnv final : public Env {
     return r && ReadSmallHostFile(r->Lookup(), max_bytes, bytes, /*own_only=*/true);
   }
 
+  FreedName FreeOwnName(const std::string& path) override {
+    std::optional<Resolved> r = ResolveFile(path);
+    if (!r) return FreedName{NameHolder::kNothing, false, ""};
+    FreedName freed = FreeOwnHostName(r->Lookup());
+    if (!freed.aside.empty()) freed.aside = path + freed.aside;
+    return freed;
+  }
+
+  bool DeleteOwnFile(const std::string& path) override {
+    std::optional<Resolved> r = ResolveFile(path);
+    return r && DeleteOwnHostFile(r->Lookup());
+  }
+
+  bool ReplaceOwnFile(const std::string& from, const std::string& to) override {
+    std::optional<Resolved> source = ResolveFile(from);
+    std::optional<Resolved> target = ResolveFile(to);
+    return source && target && ReplaceOwnHostFile(source->Lookup(), target->Lookup());
+  }
+
+  std::optional<bool> OwnFileInUse(const std::string& path) override {
+    std::optional<Resolved> r = ResolveFile(path);
+    if (!r) return std::nullopt;
+    return HostFileInUse(r->Lookup(), Takes::kOwnFile);
+  }
+
   std::optional<bool> InUse(const std::string& path) override {
     std::optional<Resolved> r = ResolveFile(path);
     if (!r) return std::nullopt;

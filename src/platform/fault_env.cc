@@ -341,6 +341,19 @@ std::unique_ptr<ReadableFile> FaultEnv::OpenReadOf(const std::string& p, const F
                                                     [&] { return EnvWrapper::OpenReadOf(p, i); });
 }
 
+bool FaultEnv::DeleteOwnFile(const std::string& p) {
+  return !ShouldFail(FileOp::kDelete, p) && EnvWrapper::DeleteOwnFile(p);
+}
+
+bool FaultEnv::ReplaceOwnFile(const std::string& f, const std::string& t) {
+  return !ShouldFail(FileOp::kReplace, f + "|" + t) && EnvWrapper::ReplaceOwnFile(f, t);
+}
+
+std::optional<bool> FaultEnv::OwnFileInUse(const std::string& p) {
+  if (crash_after_ >= 0 && steps_ >= crash_after_) return std::nullopt;
+  return EnvWrapper::OwnFileInUse(p);
+}
+
 void FaultEnv::SetTime(const LocalTime& time) { time_ = time; }
 
 LocalTime FaultEnv::Now() { return time_ ? *time_ : EnvWrapper::Now(); }

@@ -104,10 +104,14 @@ class FaultEnv : public EnvWrapper {
     return Env::CreateNewFiles(f, n, a);
   }
   bool ReadOwnSmallFile(const std::string& p, std::size_t m, std::string* b) override;
+  // Count as DeleteFile and Replace.
+  bool DeleteOwnFile(const std::string& p) override;
+  bool ReplaceOwnFile(const std::string& f, const std::string& t) override;
   std::optional<bool> InUse(const std::string& p) override;
   // As InUse after a crash; OpenReadOf counts as an OpenRead.
   std::optional<bool> WrittenTo(const std::string& p) override;
   std::unique_ptr<ReadableFile> OpenReadOf(const std::string& p, const FileStamp& i) override;
+  std::optional<bool> OwnFileInUse(const std::string& p) override;
   LocalTime Now() override;
   double Random() override;
   void Reseed(double s) override;

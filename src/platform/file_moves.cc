@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "platform/posix_files.h"
@@ -129,6 +130,9 @@ bool ReplaceHostFile(const std::string& from, const std::string& to, const FileS
 
 bool ReplaceHeldHostFile(int held_fd, const std::string& from, const std::string& to, bool keep_old) {
   struct stat from_stat, held, named;
+  // What takes the held file's place is a file the program made: a link there is refused,
+  // not followed.
+  if (lstat(from.c_str(), &from_stat) != 0 || S_ISLNK(from_stat.st_mode)) return false;
   FileDescriptor source = OpenExclusive(from, &from_stat);
   if (!source.valid()) return false;
   if (fstat(held_fd, &held) != 0 || stat(to.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
@@ -142,6 +146,67 @@ bool ReplaceHeldHostFile(int held_fd, const std::string& from, const std::string
   if (errno != EXDEV || !ReplaceByCopy(source.get(), from_stat, to)) return false;
   unlink(from.c_str());
   return true;
+}
+
+namespace {
+
+// What holds no data: its name may go. A link is removed, never followed.
+bool HoldsNoData(const struct stat& st) {
+  return S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
+FreedName FreeOwnHostName(const std::string& host) {
+  FreedName freed;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) {
+    freed.freed = errno == ENOENT;
+    return freed;
+  }
+  if (IsOwnFile(st)) {
+    freed.found = NameHolder::kOwnFile;
+    return freed;
+  }
+  if (HoldsNoData(st)) {
+    freed.found = NameHolder::kLink;
+    freed.freed = unlink(host.c_str()) == 0 || errno == ENOENT;
+    return freed;
+  }
+  freed.found = S_ISDIR(st.st_mode) ? NameHolder::kFolder : NameHolder::kOtherFile;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".aside-%016llx",
+                  static_cast<unsigned long long>(SystemRandomBits()));
+    const std::string aside = host + suffix;
+    // Never over anything: whatever bears the new name stays too.
+    if (renameat2(AT_FDCWD, host.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      freed.aside = suffix;
+      return freed;
+    }
+    if (errno == ENOENT) return freed;  // gone meanwhile
+    if (errno != EEXIST) break;
+  }
+  freed.freed = false;
+  return freed;
+}
+
+bool DeleteOwnHostFile(const std::string& host) {
+  struct stat st;
+  FileDescriptor fd = OpenExclusive(host, &st, Takes::kOwnFile);
+  return fd.valid() && unlink(host.c_str()) == 0;
+}
+
+bool ReplaceOwnHostFile(const std::string& from, const std::string& to) {
+  struct stat from_stat, to_stat;
+  FileDescriptor source = OpenExclusive(from, &from_stat, Takes::kOwnFile);
+  if (!source.valid()) return false;
+  if (lstat(to.c_str(), &to_stat) == 0) {
+    if (!IsOwnFile(to_stat) && !HoldsNoData(to_stat)) return false;
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  return rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool MoveByCopy(const std::string& from, const std::string& to) {

@@ -29,6 +29,14 @@ bool ReplaceHostFile(const std::string& from, const std::string& to, const FileS
 // it. Only when `to` still names the held file and no other open file holds `from`.
 bool ReplaceHeldHostFile(int held_fd, const std::string& from, const std::string& to, bool keep_old);
 
+// Env::FreeOwnName on a host path; the suffix of the name a folder or a file went to
+// is in `aside`.
+FreedName FreeOwnHostName(const std::string& host);
+// Env::DeleteOwnFile on a host path.
+bool DeleteOwnHostFile(const std::string& host);
+// Env::ReplaceOwnFile on host paths.
+bool ReplaceOwnHostFile(const std::string& from, const std::string& to);
+
 // The cross-file-system path of MoveHostFile, usable on one file system too: copies
 // `from` to the new file `to` (contents, permission bits, modification time), flushes
 // and closes the copy, and only then removes `from`. When anything fails the partial

@@ -1,9 +1,7 @@
 #include "platform/posix_files.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
@@ -244,9 +242,6 @@ class PosixWritableFile final : public WritableFile {
   bool closed_ = false;
 };
 
-std::optional<bool> OpenInSomeProcess(const struct stat& file, int skip_own_fd,
-                                      bool writers_only);
-
 // Whether an open file other than `fd` refers to fd's file, from the open files that
 // /proc lists. No lease: while one is held, other programs' opens of the file (a queue
 // file that writers open all the time) fail with EWOULDBLOCK instead of waiting.
@@ -324,37 +319,56 @@ FileDescriptor OpenShared(const std::string& host, int flags) {
   return OpenLocked(host, flags, LOCK_SH);
 }
 
-FileDescriptor OpenLocked(const std::string& host, int flags, int operation) {
+bool Taken(const struct stat& st, Takes takes) {
+  return takes == Takes::kOwnFile ? IsOwnFile(st) : S_ISREG(st.st_mode);
+}
+
+int FlagsFor(Takes takes) { return takes == Takes::kOwnFile ? O_NOFOLLOW : 0; }
+
+namespace {
+
+// Whether the path still names the opened file (without following a last link, for an
+// own file).
+bool StillNamed(const std::string& host, const struct stat& opened, Takes takes) {
+  struct stat named;
+  const int found =
+      takes == Takes::kOwnFile ? lstat(host.c_str(), &named) : stat(host.c_str(), &named);
+  return found == 0 && SameFile(named, opened);
+}
+
+}  // namespace
+
+FileDescriptor OpenLocked(const std::string& host, int flags, int operation, Takes takes) {
   for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
     // O_NONBLOCK keeps a FIFO at the path from hanging the open; it is refused below.
-    FileDescriptor fd(open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    FileDescriptor fd(
+        open(host.c_str(), flags | FlagsFor(takes) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
     if (!fd.valid()) return {};
     struct stat opened;
-    if (fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return {};
+    if (fstat(fd.get(), &opened) != 0 || !Taken(opened, takes)) return {};
     if (!LockWithin(fd.get(), operation)) {
       fd.Reset();
       errno = EWOULDBLOCK;  // what the caller may tell apart from a refused open
       return {};
     }
-    struct stat named;
     // O_NONBLOCK may stay: it has no effect on regular files.
-    if (stat(host.c_str(), &named) == 0 && SameFile(named, opened)) return fd;
+    if (StillNamed(host, opened, takes)) return fd;
     // Renamed, replaced or deleted while we waited: open whatever the path names now.
   }
   return {};
 }
 
-FileDescriptor OpenExclusive(const std::string& host, struct stat* st) {
+FileDescriptor OpenExclusive(const std::string& host, struct stat* st, Takes takes) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    FileDescriptor fd(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    FileDescriptor fd(
+        open(host.c_str(), O_RDONLY | FlagsFor(takes) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid()) return {};
-    if (fstat(fd.get(), st) != 0 || !S_ISREG(st->st_mode)) return {};
+    if (fstat(fd.get(), st) != 0 || !Taken(*st, takes)) return {};
     if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
     // The stamp the caller compares must be read under the lock: an append that
     // lands between a first fstat and the lock would otherwise go unseen.
     if (fstat(fd.get(), st) != 0) return {};
-    struct stat named;
-    if (stat(host.c_str(), &named) == 0 && SameFile(named, *st)) return fd;
+    if (StillNamed(host, *st, takes)) return fd;
   }
   return {};
 }
@@ -389,10 +403,7 @@ namespace {
 
 // OpenShared that takes only an own file and never follows a link at the last part.
 FileDescriptor OpenOwnShared(const std::string& host, int flags) {
-  FileDescriptor fd = OpenShared(host, flags | O_NOFOLLOW);
-  struct stat st;
-  if (!fd.valid() || fstat(fd.get(), &st) != 0 || !IsOwnFile(st)) return {};
-  return fd;
+  return OpenLocked(host, flags, LOCK_SH, Takes::kOwnFile);
 }
 
 }  // namespace
@@ -488,105 +499,6 @@ bool ReadSmallHostFile(const std::string& host, std::size_t max_bytes, std::stri
     }
     bytes->append(buffer, static_cast<size_t>(n));
   }
-}
-
-namespace {
-
-// Whether the descriptor `fd` (a name in /proc/<pid>/fd/ of `folder`) is open for
-// writing, from its fdinfo; a descriptor that cannot be told counts as written.
-bool OpenForWriting(const std::string& folder, const char* fd) {
-  std::string info = folder.substr(0, folder.size() - 3) + "fdinfo/" + fd;
-  std::string text;
-  if (!ReadSmallHostFile(info, 4096, &text)) return true;
-  const std::size_t flags = text.find("flags:");
-  if (flags == std::string::npos) return true;
-  const unsigned long value = std::strtoul(text.c_str() + flags + 6, nullptr, 8);
-  return (value & O_ACCMODE) != O_RDONLY;
-}
-
-// `skip_own_fd`: a descriptor of this process that does not count (-1: none). With
-// `writers_only`, only descriptors open for writing count.
-std::optional<bool> OpenInSomeProcess(const struct stat& file, int skip_own_fd,
-                                      bool writers_only = false) {
-  const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
-  const std::string skipped = skip_own_fd >= 0 ? std::to_string(skip_own_fd) : std::string();
-  DIR* processes = opendir("/proc");
-  if (processes == nullptr) return std::nullopt;
-  bool found = false, blind = false;
-  while (dirent* process = readdir(processes)) {
-    if (found || process->d_name[0] < '0' || process->d_name[0] > '9') continue;
-    const std::string folder = std::string("/proc/") + process->d_name + "/fd/";
-    DIR* fds = opendir(folder.c_str());
-    if (fds == nullptr) {
-      blind = blind || errno == EACCES;
-      continue;
-    }
-    while (dirent* entry = readdir(fds)) {
-      struct stat st;
-      if (folder == own && entry->d_name == skipped) continue;
-      if (entry->d_name[0] != '.' && stat((folder + entry->d_name).c_str(), &st) == 0 &&
-          SameFile(st, file) && (!writers_only || OpenForWriting(folder, entry->d_name))) {
-        found = true;
-        break;
-      }
-    }
-    closedir(fds);
-  }
-  closedir(processes);
-  if (found) return true;
-  if (blind) return std::nullopt;
-  return false;
-}
-
-}  // namespace
-
-std::optional<bool> HostFileOpenInSomeProcess(const std::string& host) {
-  struct stat st;
-  if (stat(host.c_str(), &st) != 0) return std::nullopt;
-  return OpenInSomeProcess(st, -1);
-}
-
-std::optional<bool> HostFileInUse(const std::string& host) {
-  FileDescriptor fd(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return std::nullopt;
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  // A write lease is granted only while no other open file refers to the file. Should
-  // another program open the file in the moment the lease is held, the kernel tells the
-  // holder with a signal: SIGURG, which the process ignores unless it asked for it.
-  fcntl(fd.get(), F_SETSIG, SIGURG);
-  if (fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
-    fcntl(fd.get(), F_SETLEASE, F_UNLCK);
-    return false;
-  }
-  if (errno == EAGAIN || errno == EBUSY) return true;
-  fd.Reset();
-  return OpenInSomeProcess(st, -1);  // a file system without leases
-}
-
-}  // namespace ravlen::platform
-
-namespace ravlen::platform {
-
-std::optional<bool> HostFileWrittenTo(const std::string& host) {
-  FileDescriptor fd(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return std::nullopt;
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  // A read lease is granted only while no open file refers to the file for writing;
-  // readers (also our own descriptor here) do not stand in its way. A writer opening
-  // the file in the moment it is held signals us (SIGURG, ignored) and goes on once the
-  // lease is let go, at once.
-  fcntl(fd.get(), F_SETSIG, SIGURG);
-  if (fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0) {
-    fcntl(fd.get(), F_SETLEASE, F_UNLCK);
-    return false;
-  }
-  if (errno == EAGAIN || errno == EBUSY) return true;
-  fd.Reset();
-  // Another user's file (no lease without the capability), or a file system without
-  // leases: the open files that /proc shows.
-  return OpenInSomeProcess(st, -1, /*writers_only=*/true);
 }
 
 std::unique_ptr<ReadableFile> OpenReadableHostOf(const std::string& host, std::uint64_t device,

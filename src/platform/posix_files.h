@@ -47,14 +47,27 @@ class FileDescriptor {
 // opens again when another process renamed, replaced or deleted it meanwhile. Invalid
 // when the file cannot be opened, is no regular file, or the lock never came.
 FileDescriptor OpenShared(const std::string& host, int flags);
+// Which file at a path an open takes: any regular file (through a link), or only an own
+// file (see IsOwnFile), never through a link at the path's last part and checked on the
+// opened descriptor before any lock is taken, so that nothing else is ever locked.
+enum class Takes { kAnyFile, kOwnFile };
+
+// Whether an opened file (its fstat) is one that an open of `takes` may take.
+bool Taken(const struct stat& st, Takes takes);
+// The open(2) flags an open of `takes` adds.
+int FlagsFor(Takes takes);
+
 // OpenShared with the lock `operation` (LOCK_SH or LOCK_EX). When the lock did not come
 // in time, errno is EWOULDBLOCK.
-FileDescriptor OpenLocked(const std::string& host, int flags, int operation);
+FileDescriptor OpenLocked(const std::string& host, int flags, int operation,
+                          Takes takes = Takes::kAnyFile);
 
 // Opens the existing regular file at `host` and takes an exclusive lock without
 // waiting, making sure the path still names the locked file; fills *st. Invalid when
-// the file is missing, no regular file, or another open file holds a lock on it.
-FileDescriptor OpenExclusive(const std::string& host, struct stat* st);
+// the file is missing, no regular file (or no own file, with Takes::kOwnFile), or
+// another open file holds a lock on it.
+FileDescriptor OpenExclusive(const std::string& host, struct stat* st,
+                             Takes takes = Takes::kAnyFile);
 
 FileStamp StampOf(const struct stat& st);
 // The birth time of the file at `host` (not through a link), 0 where unknown.
@@ -89,8 +102,9 @@ bool ReadSmallHostFile(const std::string& host, std::size_t max_bytes, std::stri
 // Env::InspectOwn on a host path.
 OwnFile InspectOwnHostFile(const std::string& host, FileStamp* stamp);
 // Whether any open file refers to the file at `host` (a write lease tells); nothing
-// when the file system grants no leases.
-std::optional<bool> HostFileInUse(const std::string& host);
+// when the file system grants no leases. With Takes::kOwnFile, nothing too when no own
+// file is at `host` (a link there is not followed).
+std::optional<bool> HostFileInUse(const std::string& host, Takes takes = Takes::kAnyFile);
 // Whether any open file refers to the file at `host` for writing (a read lease tells);
 // nothing when the system cannot tell.
 std::optional<bool> HostFileWrittenTo(const std::string& host);
@@ -104,5 +118,9 @@ bool TakeHostAccessOf(const std::string& host, const std::string& model_host);
 // open, from the open files that /proc lists; nothing when the open files of some
 // process cannot be seen.
 std::optional<bool> HostFileOpenInSomeProcess(const std::string& host);
+// The same for the file of `file` (its stat), not counting this process's descriptor
+// `skip_own_fd` (-1: none). With `writers_only`, only descriptors open for writing count.
+std::optional<bool> OpenInSomeProcess(const struct stat& file, int skip_own_fd,
+                                      bool writers_only = false);
 
 }  // namespace ravlen::platform

@@ -87,13 +87,15 @@ void NodeFiles::KeepOnly(const std::set<std::string>& online) {
   if (changed) Record();
 }
 
-// Forgets the file once it is gone (also when someone else removed it); a file that
-// cannot be deleted now stays on the record and is tried again later.
+// Forgets the file once it is gone (also when someone else removed it) or is no file
+// of the relay's own any more (what stands there now is left as it is, never opened);
+// an own file that cannot be deleted now stays on the record and is tried again later.
 // A file that is not the one the relay made is forgotten, never deleted.
 bool NodeFiles::Remove(const std::string& peer) {
   platform::Env& env = platform::Current();
   const std::string path = PathOf(peer);
-  if (!folder_.empty() && env.FileExists(path) && IsOurs(peer) && !env.DeleteFile(path)) {
+  if (!folder_.empty() && env.InspectOwn(path, nullptr) == platform::OwnFile::kOwn &&
+      IsOurs(peer) && !env.DeleteOwnFile(path)) {
     return false;
   }
   created_.erase(peer);
@@ -109,7 +111,8 @@ bool NodeFiles::IsOurs(const std::string& peer) const {
   }
   std::string bytes;
   const std::string written = peer + "\r\n";
-  return platform::Current().ReadSmallFile(path, written.size() + 1, &bytes) && bytes == written;
+  return platform::Current().ReadOwnSmallFile(path, written.size() + 1, &bytes) &&
+         bytes == written;
 }
 
 }  // namespace ravlen::relay

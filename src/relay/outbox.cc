@@ -21,13 +21,12 @@ std::string MessageRecord(const std::string& destination, const Outbox::Text& te
          "\n";
 }
 
-// `suffix`, or it with a number, such that nothing bears the path with it: an earlier
-// outbox set aside keeps its texts.
+// `suffix`, or it with a number, such that no own file goes by the path with it (nor by
+// a name that OwnName gives it instead): an earlier outbox set aside keeps its texts.
+// Whatever else stands at the name is cleared when the outbox is set aside there.
 std::string FreeSuffix(const std::string& path, const std::string& suffix) {
   std::string free = suffix;
-  for (int i = 2; i < 1000 && platform::Current().InspectOwn(path + free, nullptr) !=
-                                  platform::OwnFile::kMissing;
-       ++i) {
+  for (int i = 2; i < 1000 && !FoundOwnName(path + free).empty(); ++i) {
     free = suffix + "." + std::to_string(i);
   }
   return free;
@@ -182,15 +181,16 @@ Outbox::Loaded Outbox::Load(const std::optional<platform::FileStamp>& po_now, Se
   problem->clear();
   *settled = Settled::kNone;
   std::string content;
+  const std::string name = OwnName(path_);
   platform::FileStamp stamp;
-  if (platform::Current().InspectOwn(path_, &stamp) == platform::OwnFile::kOwn &&
+  if (platform::Current().InspectOwn(name, &stamp) == platform::OwnFile::kOwn &&
       stamp.size > static_cast<std::int64_t>(kMaxFileBytes)) {
-    *problem = SetAside("the outbox", path_, FreeSuffix(path_, ".damaged"),
+    *problem = SetAside("the outbox", name, FreeSuffix(name, ".damaged"),
                         "is longer than any outbox the relay writes") +
                "; its texts are not read";
     return Loaded::kSetAside;
   }
-  if (!ReadRecordFile("the outbox", path_, kMaxFileBytes, &content, problem)) {
+  if (!ReadRecordFile("the outbox", name, kMaxFileBytes, &content, problem)) {
     return Loaded::kSetAside;  // another's file, or one that cannot be read whole
   }
   if (content.empty()) return Loaded::kMissing;
@@ -198,7 +198,7 @@ Outbox::Loaded Outbox::Load(const std::optional<platform::FileStamp>& po_now, Se
   platform::FileStamp open_stamp;
   if (Parse(content, &open_take, &open_stamp) != Reading::kRead) {
     const std::string held = epoch_.empty() ? "texts that cannot be read" : Described();
-    *problem = SetAside("the outbox", path_, FreeSuffix(path_, ".damaged"), "is damaged") +
+    *problem = SetAside("the outbox", name, FreeSuffix(name, ".damaged"), "is damaged") +
                "; it holds " + held +
                ", none of them sent again";
     epoch_set_aside_ = epoch_;
@@ -227,7 +227,7 @@ bool Outbox::Begin(const std::string& epoch) {
 }
 
 bool Outbox::Reopen() {
-  file_ = AppendOwn(path_);
+  file_ = AppendOwn(OwnName(path_));
   return file_ != nullptr;
 }
 
@@ -249,10 +249,11 @@ bool Outbox::Compact() {
     for (const Text& waiting : lane.waiting) text += MessageRecord(destination, waiting);
   }
   file_.reset();
-  const std::string staging = path_ + ".new";
+  const std::string staging = OwnName(path_ + ".new");
   platform::Env& env = platform::Current();
   const bool written = WriteOwnFile(staging, text, /*sync=*/true) &&
-                       env.Replace(staging, path_, nullptr) && env.SyncFolder(FolderOf(path_));
+                       env.ReplaceOwnFile(staging, OwnName(path_)) &&
+                       env.SyncFolder(FolderOf(path_));
   if (written) file_bytes_ = static_cast<std::int64_t>(text.size());
   Reopen();
   return written;

@@ -44,14 +44,15 @@ std::uint64_t PresenceOrder::Reserve(std::string* problem) {
   if (next_ == 0) {
     std::string bytes;
     std::optional<std::uint64_t> stored;
-    if (ReadOwnFile(path_, 64, &bytes)) stored = ReadNumber(bytes.substr(0, bytes.find('\r')));
+    if (ReadOwnFile(OwnName(path_), 64, &bytes)) stored = ReadNumber(bytes.substr(0, bytes.find('\r')));
     next_ = std::max<std::uint64_t>(stored.value_or(0), 1);
   }
   // Two numbers per connection, and never below the clock's floor, so that a lost
   // record does not start the count again.
   const std::uint64_t order = std::max(next_, ClockFloor());
   next_ = order + 2;
-  const bool written = WriteOwnFile(path_, std::to_string(next_) + "\r\n", /*sync=*/true);
+  const bool written =
+      WriteOwnFile(OwnName(path_), std::to_string(next_) + "\r\n", /*sync=*/true);
   if (!written && !unwritten_) {
     *problem = "the presence count " + path_ + " cannot be written: after a restart this " +
                "node's presence counts from the clock";

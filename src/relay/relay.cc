@@ -57,8 +57,10 @@ Relay::Relay(const Settings& settings)
       outbox_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".outbox"),
       node_files_(state_),
       watch_(platform::Current().NewFolderWatch()),
-      staging_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".take"),
-      batch_file_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".batch"),
+      take_name_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".take"),
+      batch_name_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".batch"),
+      staging_(take_name_),
+      batch_file_(batch_name_),
       presence_order_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".presence"),
       status_path_(RelayFolder() + "\\Ravlenrelay." + settings.node + ".status") {}
 
@@ -90,7 +92,7 @@ bool Relay::Start() {
   started_wall_ms_ = WallClockMs();
   NoteConnection(false);
   if (const std::string problem = state_.Load(); !problem.empty()) log_.Write(problem);
-  const Settlement intake = RecoverIntake(state_, InterfaceQueue(Data::AppFolder), batch_file_);
+  const Settlement intake = RecoverIntake(state_, InterfaceQueue(Data::AppFolder), BatchFile());
   if (intake.how != Recovery::kNothing) log_.Write(SettlementText(intake));
   RegisterDefault(STATUS::kPoInputKey, kDefaultPoInput, kDefaultFolder);
   RegisterDefault(STATUS::kClusterNodesKey, kDefaultNodesFolder, kDefaultNodesFolder);

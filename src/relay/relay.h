@@ -135,6 +135,8 @@ class Relay : public MqttListener {
   bool NameAllowed(const std::string& node);
   void DeliverInbound();
   const std::string& InterfaceQueueNow();
+  // The name the batch file goes by now.
+  const std::string& BatchFile();
 
   // --- relay_status.cc: the status file for `ravlen-relay --status`.
   void NoteConnection(bool connected);
@@ -149,6 +151,10 @@ class Relay : public MqttListener {
   NodeFiles node_files_;
   RelayLog log_;
   std::unique_ptr<FolderWatch> watch_;  // the PO input queue's folder
+  // The usual names of the staging file and the batch file, and the names they go by
+  // now (OwnName, own_files.h).
+  std::string take_name_;
+  std::string batch_name_;
   std::string staging_;     // the new content of the PO input queue before it replaces it
   std::string batch_file_;  // the batch being appended to the interface queue
   // The PO input queue that the last take replaced, now at the staging file's name.

@@ -9,6 +9,7 @@
 
 #include "databank/data.h"
 #include "relay/delivery.h"
+#include "relay/own_files.h"
 #include "relay/relay.h"
 #include "text/upper_case.h"
 
@@ -123,6 +124,11 @@ const std::string& Relay::InterfaceQueueNow() {
   return interface_queue_;
 }
 
+const std::string& Relay::BatchFile() {
+  batch_file_ = OwnName(batch_name_);
+  return batch_file_;
+}
+
 // The texts that one read from the broker brought, appended together; then each
 // sender gets one confirmation of how far its texts got.
 void Relay::DeliverInbound() {
@@ -133,7 +139,7 @@ void Relay::DeliverInbound() {
   inbound_bytes_ = 0;
   std::vector<std::string> notes;
   const std::vector<DeliveryResult> results =
-      DeliverAll(state_, InterfaceQueueNow(), batch_file_, texts, &notes);
+      DeliverAll(state_, InterfaceQueueNow(), BatchFile(), texts, &notes);
   // Once each; a peer that keeps sending new ones is not followed further.
   const auto first_time = [&](const std::string& what) {
     return beyond_logged_.size() < 256 && beyond_logged_.insert(what).second;

@@ -31,17 +31,19 @@ std::string Shown(std::string_view text) {
 void RelayLog::Open(const std::string& path) {
   path_ = path;
   platform::FileStamp stamp;
-  switch (platform::Current().InspectOwn(path, &stamp)) {
-    case platform::OwnFile::kOwn: size_ = stamp.size; break;
-    case platform::OwnFile::kMissing: size_ = 0; break;
-    case platform::OwnFile::kForeign:  // planted: an own log takes its place
-      size_ = 0;
-      WriteOwnFile(path, "", /*sync=*/false);
-      break;
-  }
+  // Anything but an own file at the name is moved out of the way here (or another name
+  // is used).
+  const bool own = platform::Current().InspectOwn(OwnName(path), &stamp) == platform::OwnFile::kOwn;
+  size_ = own ? stamp.size : 0;
 }
 
 void RelayLog::Write(const std::string& line) {
+  // What the relay's own names met comes first: it happened before this line's event.
+  if (!writing_notes_) {
+    writing_notes_ = true;
+    for (const std::string& note : TakeOwnNameNotes()) Write(note);
+    writing_notes_ = false;
+  }
   std::cerr << "ravlen-relay: " + line + "\n";  // one write: standard error is unbuffered
   if (path_.empty()) return;
   platform::Env& env = platform::Current();
@@ -53,6 +55,7 @@ void RelayLog::Write(const std::string& line) {
 }
 
 void RelayLog::Flush(std::int64_t now_ms) {
+  for (const std::string& note : TakeOwnNameNotes()) Write(note);
   if (since_ms_ >= 0 && now_ms >= since_ms_ + kGatherMs) Flush();
 }
 
@@ -60,11 +63,12 @@ void RelayLog::Flush() {
   since_ms_ = -1;
   if (pending_.empty() || path_.empty()) return;
   platform::Env& env = platform::Current();
+  const std::string name = OwnName(path_);
   if (size_ >= kMaxLogBytes) {
-    env.Replace(path_, path_ + ".old", nullptr);
+    env.ReplaceOwnFile(name, OwnName(path_ + ".old"));
     size_ = 0;
   }
-  if (std::unique_ptr<platform::WritableFile> file = AppendOwn(path_)) {
+  if (std::unique_ptr<platform::WritableFile> file = AppendOwn(name)) {
     if (file->Write(pending_) && file->Close()) size_ += static_cast<std::int64_t>(pending_.size());
   }
   pending_.clear();

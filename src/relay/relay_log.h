@@ -26,7 +26,9 @@ std::string Shown(std::string_view text);
 
 class RelayLog {
  public:
-  // Anything but an own file at the path (a planted link) is replaced by an empty log.
+  // The log goes by the name OwnName gives for `path` (own_files.h); what stood there
+  // in its place is moved out of the way. Every line written first writes the notes of
+  // own_files.h that wait.
   void Open(const std::string& path);
   const std::string& path() const { return path_; }
   void Write(const std::string& line);
@@ -44,6 +46,7 @@ class RelayLog {
   std::int64_t size_ = 0;
   std::string pending_;
   std::int64_t since_ms_ = -1;  // when the first line waiting was written
+  bool writing_notes_ = false;
 };
 
 }  // namespace ravlen::relay

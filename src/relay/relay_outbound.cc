@@ -306,6 +306,7 @@ Relay::Take Relay::TakeOnce(const std::string& path) {
     }
     return selected.stopped;
   }
+  staging_ = OwnName(take_name_);  // nothing is left at the last take's name (SettleReplacedQueue)
   // It becomes the PO input queue, which other users' programs append to.
   const std::string staging_text = File::CloseEveryLine(selected.rest);
   if (staging_text.compare(0, selected.held_prefix, selected.rest, 0, selected.held_prefix) != 0) {
@@ -454,7 +455,7 @@ void Relay::DeliverOwn() {
     }
   }
   const std::vector<DeliveryResult> results =
-      DeliverAll(state_, InterfaceQueueNow(), batch_file_, texts);
+      DeliverAll(state_, InterfaceQueueNow(), BatchFile(), texts);
   std::uint64_t done = 0;
   for (std::size_t i = 0; i < results.size(); ++i) {
     if (results[i] == DeliveryResult::kFailed || results[i] == DeliveryResult::kOutOfOrder) break;

@@ -17,6 +17,7 @@
 #include "messaging/file.h"
 #include "messaging/queue_text.h"
 #include "platform/env.h"
+#include "relay/own_files.h"
 #include "relay/relay.h"
 
 namespace ravlen::relay {
@@ -38,10 +39,11 @@ bool Relay::SettleReplacedQueue(const std::string& path) {
       return true;
     case platform::OwnFile::kForeign:
       // Another user's queue file (the take replaced one that the relay had not
-      // made): it is not read back through a name in the shared folder.
+      // made): it is not read back through a name in the shared folder, but moved out
+      // of the way (or left, and the next take uses another name).
       log_.Write("the PO input queue that a take replaced belongs to another user; what is "
-                 "still written to it is lost");
-      env.DeleteFile(staging_);
+                 "still written to it is not carried");
+      FreeName(staging_);
       replaced_.reset();
       return true;
     case platform::OwnFile::kOwn:
@@ -52,14 +54,15 @@ bool Relay::SettleReplacedQueue(const std::string& path) {
     return true;
   }
   const bool waited_out = MonotonicMs() - replaced_->since_ms >= kReplacedWaitMs;
-  const bool in_use = env.InUse(staging_).value_or(!waited_out);
+  const bool in_use = env.OwnFileInUse(staging_).value_or(!waited_out);
   if (stamp.size > replaced_->carried && !CarryLateEntries(path, in_use)) return false;
   if (in_use && !waited_out) return false;
   if (in_use) {
     log_.Write("a program still has the PO input queue open that a take replaced " +
                std::to_string(kReplacedWaitMs / 1000) + " s ago; what it writes there now is lost");
   }
-  if (!env.DeleteFile(staging_) && env.InspectOwn(staging_, nullptr) != platform::OwnFile::kMissing) {
+  if (!env.DeleteOwnFile(staging_) &&
+      env.InspectOwn(staging_, nullptr) != platform::OwnFile::kMissing) {
     return false;
   }
   replaced_.reset();

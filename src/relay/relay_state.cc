@@ -159,7 +159,8 @@ std::string RelayState::Load() {
   node_files_.clear();
   node_marks_.clear();
   std::string text, problem;
-  if (ReadRecordFile("the state", databank_, kMaxStateBytes, &text, &problem) &&
+  const std::string name = OwnName(databank_);
+  if (ReadRecordFile("the state", name, kMaxStateBytes, &text, &problem) &&
       !text.empty() && !Parse(text)) {
     epoch_.clear();
     senders_.clear();
@@ -167,7 +168,7 @@ std::string RelayState::Load() {
     intake_.reset();
     node_files_.clear();
     node_marks_.clear();
-    problem = SetAside("the state", databank_, ".damaged", "is damaged");
+    problem = SetAside("the state", name, ".damaged", "is damaged");
   }
   return problem;
 }
@@ -266,11 +267,11 @@ bool RelayState::Save(bool sync) {
     text += std::string(kNodeMarksKey) + "=" + JoinNames(marks) + "\r\n";
   }
   if (epoch_.empty()) return false;  // no state without the epoch the outbox gave
-  const std::string staging = databank_ + ".new";
+  const std::string staging = OwnName(databank_ + ".new");
   platform::Env& env = platform::Current();
   // The new name goes to the disk as well as the bytes: after a power loss the state
   // is this one, not the one it replaced.
-  return WriteOwnFile(staging, text, sync) && env.Replace(staging, databank_, nullptr) &&
+  return WriteOwnFile(staging, text, sync) && env.ReplaceOwnFile(staging, OwnName(databank_)) &&
          (!sync || env.SyncFolder(FolderOf(databank_)));
 }
 

@@ -87,8 +87,11 @@ void Relay::WriteStatus(std::int64_t now) {
   const std::string content = EncodeStatus(report);
   if (content != status_content_ || now >= status_written_ms_ + kStatusHeartbeatMs) {
     report.written_ms = wall_ms;
-    if (!WriteOwnFile(status_path_, EncodeStatus(report), /*sync=*/false)) {
-      if (!status_unwritable_logged_) log_.Write("the status file " + status_path_ + " cannot be written");
+    // At the name beside it where the usual one cannot be had: ravlen-relay --status
+    // looks there too.
+    const std::string name = OwnName(status_path_);
+    if (!WriteOwnFile(name, EncodeStatus(report), /*sync=*/false)) {
+      if (!status_unwritable_logged_) log_.Write("the status file " + name + " cannot be written");
       status_unwritable_logged_ = true;
     } else {
       status_unwritable_logged_ = false;

@@ -34,7 +34,11 @@ int RunStatus(const Settings& settings, const StatusOptions& options, std::ostre
       platform::Current().WaitFor({}, kReadPauseMs);
     }
     std::string bytes;
-    if (ReadOwnFile(stem + ".status", kMaxStatusBytes, &bytes)) view.report = DecodeStatus(bytes);
+    // Where the relay put it (OwnName); nothing is moved from here.
+    const std::string name = FoundOwnName(stem + ".status");
+    if (!name.empty() && ReadOwnFile(name, kMaxStatusBytes, &bytes)) {
+      view.report = DecodeStatus(bytes);
+    }
     if (!view.running && !view.report) break;  // nothing to wait for
   }
   view.now_ms = WallClockMs();

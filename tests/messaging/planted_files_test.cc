@@ -329,6 +329,12 @@ TEST_F(PlantedFilesTest, AJournalNotTakenIsSaidOnceAndMovedAside) {
 TEST_F(PlantedFilesTest, AFloodOfPlantedFilesIsSaidInCountsNotLineByLine) {
   constexpr int kFiles = 300;
   const bool root = geteuid() == 0;
+  // What earlier tests of this run said counts against the minute (the reports are the
+  // process's): this test's minute begins after theirs, and a tick says their counts.
+  fault_.AdvanceMonotonic(60'000);
+  ::testing::internal::CaptureStderr();
+  File::ReadTopEntry(kQueue);
+  ::testing::internal::GetCapturedStderr();
   for (int i = 0; i < kFiles; ++i) {
     const std::string n = std::to_string(i);
     WriteFile("C:\\TEMP\\DAV.ours" + n + ".POF.1.1.JNL", "not a journal\r\n");

@@ -1,8 +1,11 @@
 // The real Env's own-file operations, for folders that other programs and users write
 // to (the temp folder): new files, what counts as an own file.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -14,6 +17,8 @@
 namespace ravlen::platform {
 namespace {
 
+using testing::HostExists;
+using testing::ReadHostFile;
 using testing::WriteHostFile;
 
 class EnvOwnFilesTest : public ::testing::Test {
@@ -98,6 +103,69 @@ TEST_F(EnvOwnFilesTest, NewFilesMadeTogetherTakeOnlyFreeNames) {
     EXPECT_EQ(ModeOf(t + "\\New"), 0644u);
   }
   EXPECT_EQ(drives_.ReadFile("C:\\Home\\target"), "target");
+}
+
+// The calls that take an own file never go through a link nor take what is not one,
+// and never open what a link leads to; replacing goes over a link (never through it),
+// never over a folder or a file that is not an own file; FreeOwnName removes what holds
+// no data and moves the rest aside whole.
+TEST_F(EnvOwnFilesTest, OwnFileCallsNeverFollowALinkNorTakeAnotherThing) {
+  drives_.MakeFolder("C:\\T");
+  WriteHostFile(drives_.Host("C:\\Home\\mine"), "mine");
+  const std::string mine = drives_.Host("C:\\Home\\mine");
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify_add_watch(watch, mine.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY), 0);
+  const auto plant_link = [&] {
+    ASSERT_EQ(symlink(mine.c_str(), drives_.Host("C:\\T\\link").c_str()), 0);
+  };
+  plant_link();
+  EXPECT_FALSE(env_.DeleteOwnFile("C:\\T\\link"));
+  EXPECT_FALSE(env_.ReplaceOwnFile("C:\\T\\link", "C:\\T\\moved"));
+  EXPECT_FALSE(env_.OwnFileInUse("C:\\T\\link").has_value());
+  EXPECT_EQ(env_.AppendOwnFile("C:\\T\\link"), nullptr);
+  EXPECT_TRUE(std::filesystem::is_symlink(drives_.Host("C:\\T\\link")));
+  // An own file goes over the link; over a folder or a second name of a file, never.
+  drives_.MakeFolder("C:\\T\\folder");
+  ASSERT_EQ(link(mine.c_str(), drives_.Host("C:\\T\\second").c_str()), 0);
+  drives_.WriteFile("C:\\T\\own", "own");
+  for (const char* taken : {"C:\\T\\folder", "C:\\T\\second"}) {
+    EXPECT_FALSE(env_.ReplaceOwnFile("C:\\T\\own", taken)) << taken;
+  }
+  EXPECT_TRUE(env_.ReplaceOwnFile("C:\\T\\own", "C:\\T\\link"));
+  EXPECT_EQ(drives_.ReadFile("C:\\T\\link"), "own");
+  // An own file held open elsewhere is not deleted, as on Windows; then it is.
+  {
+    std::unique_ptr<ReadableFile> open = env_.OpenOwnRead("C:\\T\\link");
+    ASSERT_NE(open, nullptr);
+    EXPECT_FALSE(env_.DeleteOwnFile("C:\\T\\link"));
+    EXPECT_EQ(env_.OwnFileInUse("C:\\T\\link"), std::optional<bool>(true));
+  }
+  EXPECT_TRUE(env_.DeleteOwnFile("C:\\T\\link"));
+  // FreeOwnName: a link removed, a folder and a second name moved aside whole.
+  plant_link();
+  drives_.WriteFile("C:\\T\\folder\\theirs", "theirs");
+  const FreedName link_freed = env_.FreeOwnName("C:\\T\\link");
+  EXPECT_EQ(link_freed.found, NameHolder::kLink);
+  EXPECT_TRUE(link_freed.freed);
+  EXPECT_FALSE(HostExists(drives_.Host("C:\\T\\link")));
+  for (const auto& [name, holder] : {std::pair{"C:\\T\\folder", NameHolder::kFolder},
+                                     std::pair{"C:\\T\\second", NameHolder::kOtherFile}}) {
+    SCOPED_TRACE(name);
+    const FreedName freed = env_.FreeOwnName(name);
+    EXPECT_EQ(freed.found, holder);
+    EXPECT_TRUE(freed.freed);
+    EXPECT_FALSE(HostExists(drives_.Host(name)));
+    EXPECT_EQ(freed.aside.rfind(std::string(name) + ".aside-", 0), 0u) << freed.aside;
+    EXPECT_TRUE(HostExists(drives_.Host(freed.aside)));
+  }
+  drives_.WriteFile("C:\\T\\own", "own");
+  EXPECT_EQ(env_.FreeOwnName("C:\\T\\own").found, NameHolder::kOwnFile);
+  EXPECT_EQ(env_.FreeOwnName("C:\\T\\none").found, NameHolder::kNothing);
+  EXPECT_EQ(drives_.ReadFile("C:\\T\\own"), "own");
+  char events[256];
+  EXPECT_LE(read(watch, events, sizeof events), 0) << "the user's file was opened";
+  close(watch);
+  EXPECT_EQ(ReadHostFile(mine), "mine");
 }
 
 }  // namespace

@@ -285,13 +285,13 @@ TEST_F(StateTest, ANodeFileWaitsWhileItsRecordCannotBeWritten) {
   RelayState state = Restarted();
   NodeFiles files(state);
   files.Open("C:\\Nodes");
-  const std::string blocker = Host(std::string(kStateBank) + ".new");
-  std::filesystem::create_directories(blocker);  // the state cannot be written
+  fault_.SetPathFilter(std::string(kStateBank) + ".new");
+  fault_.FailAlways(platform::FileOp::kCreate, true);  // the state cannot be written
   files.PeerOnline("Win_B");
   files.Flush(0);
   files.Flush(NodeFiles::kBatchMs);
   EXPECT_TRUE(FilesIn("C:\\Nodes").empty());
-  std::filesystem::remove(blocker);
+  fault_.ClearFaults();
   files.Flush(2 * NodeFiles::kBatchMs);
   EXPECT_EQ(FilesIn("C:\\Nodes"), std::vector<std::string>{"Win_B"});
   EXPECT_EQ(Restarted().NodeFiles(), std::vector<std::string>{"Win_B"});

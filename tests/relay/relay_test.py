@@ -151,43 +151,6 @@ class FreshNode(TwoRelays):
         wait_until(lambda: self.delivered(self.a), "the entry at Win_A")
 
 
-class PlantedLinks(TwoRelays):
-    """The relay's folder is the temp folder that every program may write to: links
-    planted at the names of the relay's own files, pointing at a user's file elsewhere,
-    must never lead the relay to read or write that file."""
-
-    start_broker_first = False
-    OWN_FILES = ["batch", "take", "outbox", "outbox.new", "state", "state.new", "log"]
-
-    def test_the_relay_never_writes_through_a_link_at_its_own_files(self):
-        outside = {}
-        for node in (self.a, self.b):
-            for suffix in self.OWN_FILES:
-                target = os.path.join(self.root, "%s-user-file-%s" % (node.name, suffix))
-                with open(target, "wb") as f:
-                    f.write(b"a user's file\r\n")
-                os.symlink(target, node.host("C:\\Temp\\Ravlenrelay.%s.%s" % (node.name, suffix)))
-                outside[target] = b"a user's file\r\n"
-        self.broker.start()
-        self.start_relays()
-        self.append(self.a, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_B] Ravlen: Add, X1Y1 P")
-        self.append(self.b, "SET SOURCE = 0.0.0.0\r\nSENDTO [Win_A] Ravlen: Add, X2Y2 Q")
-        self.append(self.a, "SET SOURCE = 0.0.0.0\r\nDO Ravlen: Select, P")
-        wait_until(lambda: len(self.delivered(self.a)) == 2 and self.delivered(self.b),
-                   "the texts at both nodes")
-        wait_until(lambda: self.a.po_empty() and self.b.po_empty(), "both PO input queues to empty")
-        self.assertEqual(self.delivered(self.b), [["SET SOURCE = Win_A", "Add, X1Y1 P"]])
-        for target, content in outside.items():
-            with open(target, "rb") as f:
-                self.assertEqual(f.read(), content, target)
-        for relay in self.relays.values():
-            self.assertTrue(any("connected to the broker" in l for l in relay.log_lines()))
-            node = relay.node
-            for suffix in ("outbox", "state", "log"):
-                path = node.host("C:\\Temp\\Ravlenrelay.%s.%s" % (node.name, suffix))
-                self.assertFalse(os.path.islink(path), path)
-
-
 class BrokerDownAtStart(TwoRelays):
     start_broker_first = False
 
