@@ -17,16 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BENCH="${BENCH:-build/bench/tour_quality_bench}"
 
-# measure MAP TOUR: the closed tour's length, or FAIL when it is not a permutation.
-measure() {
-  awk 'NR == FNR { x[FNR - 1] = $1; y[FNR - 1] = $2; n = FNR; next }
-       { k = $1 + 0; if (k < 0 || k >= n || seen[k]++) bad = 1; order[m++] = k }
-       END {
-         if (bad || m != n) { print "FAIL"; exit }
-         for (i = 0; i < m; i++) { a = order[i]; b = order[(i + 1) % m];
-           total += sqrt((x[a] - x[b]) ^ 2 + (y[a] - y[b]) ^ 2) }
-         printf "%.4f\n", total }' "$1" "$2"
-}
+source scripts/search-measure.sh
 
 if [ "${1:-}" = run ]; then
   dir=$2 cpu=$3 maps=$4 seeds=$5 points=${6:-2000}
