@@ -10,7 +10,8 @@
 #   scripts/search-clustered.sh table DIR...
 #     One row a run: processor seconds until the tour is within 1%, 0.5% and 0.25% of
 #     the reference ("-": never), the longest stall above 1% (processor seconds between
-#     two improvements of a tour still above 1%), and the final excess. The reference of a map is the shortest
+#     two improvements of a tour still above 1%, or from the last to the end of the run),
+#     and the final excess. The reference of a map is the shortest
 #     tour measured over all runs of that map in all DIRs. Every tour is measured here
 #     from the map file and checked to visit every point once.
 set -euo pipefail
@@ -30,6 +31,7 @@ if [ "${1:-}" = run ]; then
       "$BENCH" --points "$map" --seconds 600 --cpu-seconds "$cpu" --seed "$s" \
         --tour-out "$name.tour" >"$name.log"
       measure "$map" "$name.tour" >"$name.length"
+      echo "$cpu" >"$name.cpu"
       echo "c${points}_$m seed $s: $(cat "$name.length") (load $(cut -d' ' -f1 /proc/loadavg))"
     done
   done
@@ -48,13 +50,15 @@ if [ "${1:-}" = table ]; then
         [ -f "$f" ] || continue
         seed=${f%.length}; seed=${seed##*.}
         [ "$(cat "$f")" = FAIL ] && { echo "| $dir | $map | $seed | tour is not a permutation |"; continue; }
-        awk -v r="$ref" -v d="$dir" -v m="$map" -v s="$seed" -v final="$(cat "$f")" '
+        end=$(cat "$dir/$map.$seed.cpu" 2>/dev/null || echo 0)
+        awk -v r="$ref" -v d="$dir" -v m="$map" -v s="$seed" -v final="$(cat "$f")" -v end="$end" '
           { t = $1; e = ($3 / r - 1) * 100
             if (NR > 1 && prev_e > 1 && t - prev_t > longest) longest = t - prev_t
             for (k = 1; k <= 3; k++) if (!(k in hit) && e <= target[k]) hit[k] = t
             prev_t = t; prev_e = e }
           BEGIN { target[1] = 1; target[2] = 0.5; target[3] = 0.25 }
           END {
+            if (prev_e > 1 && end - prev_t > longest) longest = end - prev_t
             printf "| %s | %s | %s |", d, m, s
             for (k = 1; k <= 3; k++) printf (k in hit) ? " %.2f |" : " - |", hit[k]
             printf " %.2f | %+.3f%% |\n", longest, (final / r - 1) * 100 }' "$dir/$map.$seed.log"
