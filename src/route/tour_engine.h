@@ -35,9 +35,10 @@
 // long edges (longer than every candidate of their first end, such as the links
 // between clusters, found at random cities), the middle pieces exchanged; of a few
 // random triples, the one that adds least. On the bench's clustered maps of 2,000
-// points this took the processor time to 0.25% above the best tour known from 2.4-9.6 s
-// to 0.1-1.5 s; on uniform maps, where such stalls come late and long edges are few, it
-// changed little.
+// points (maps 1 to 3, five seeds each), the processor time to 0.25% above the best
+// tour known went from 9.6 s and four seeds not within 8 s to 0.6-1.5 s on map 1, and
+// from 1.5-3.6 s to 0.4-1.1 s on map 3 (map 2: 0.1 s either way); on uniform maps,
+// where long edges are few, the times to 0.5-2% stayed within the runs' spread.
 //
 // Work is counted in units (one candidate examined, four for each of its tour neighbours
 // weighed as the next edge out, twice the edges of a move checked to leave one tour, one
