@@ -44,7 +44,7 @@ if [ "${1:-}" = table ]; then
   echo "|---|---|---|---|---|---|---|---|"
   for map in $(for dir in "$@"; do ls "$dir"; done | grep -o '^c[0-9]*_[0-9]*\.[0-9]*\.length' |
                sed 's/\..*//' | sort -u); do
-    ref=$(for dir in "$@"; do cat "$dir/$map".*.length 2>/dev/null; done | grep -v FAIL | sort -g | head -1)
+    ref=$(for dir in "$@"; do cat "$dir/$map".*.length 2>/dev/null || true; done | grep -v FAIL | sort -g | head -1)
     for dir in "$@"; do
       for f in "$dir/$map".*.length; do
         [ -f "$f" ] || continue
