@@ -1,8 +1,10 @@
 // Tour quality and responsiveness of the local search, on any map.
 //
-//   tour_quality_bench --points FILE --seconds S [--seed K] [--threads T] [--tour-out F]
+//   tour_quality_bench --points FILE --seconds S [--cpu-seconds C] [--seed K] [--threads T]
+//                      [--tour-out F]
 //     Runs the search worker (or T of them, seeds K, K+1, ...; the best tour of all is
-//     taken) on the points of FILE (one "x y" a line) for S seconds of wall time, the
+//     taken) on the points of FILE (one "x y" a line) for S seconds of wall time, or
+//     until the process has used C seconds of processor time if that comes first, the
 //     main thread taking the best tour every 10 ms as the window does. Prints one line
 //     per improvement: processor seconds of the whole process so far, wall seconds,
 //     tour length. --tour-out writes the best tour's order, one zero-based index a line.
@@ -91,6 +93,8 @@ int RunWorkers(const std::map<std::string, std::string>& options) {
   const double seconds = std::stod(options.count("--seconds") ? options.at("--seconds") : "10");
   const std::uint64_t seed = options.count("--seed") ? std::stoull(options.at("--seed")) : 1;
   const int threads = options.count("--threads") ? std::stoi(options.at("--threads")) : 1;
+  const double cpu_seconds =
+      options.count("--cpu-seconds") ? std::stod(options.at("--cpu-seconds")) : HUGE_VAL;
   if (points.size() < 4) {
     std::fprintf(stderr, "fewer than four points\n");
     return 1;
@@ -103,7 +107,7 @@ int RunWorkers(const std::map<std::string, std::string>& options) {
   }
   std::vector<int> best, order;
   double best_length = HUGE_VAL, length = 0;
-  while (WallSeconds() - wall0 < seconds) {
+  while (WallSeconds() - wall0 < seconds && ProcessSeconds() - cpu0 < cpu_seconds) {
     Tick();
     for (auto& worker : workers) {
       if (!worker->Take(&order, &length) || !(length < best_length)) continue;
@@ -244,8 +248,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::fprintf(stderr,
-               "usage: tour_quality_bench --points FILE --seconds S [--seed K] [--threads T] "
-               "[--tour-out FILE]\n"
+               "usage: tour_quality_bench --points FILE --seconds S [--cpu-seconds C] [--seed K] "
+               "[--threads T] [--tour-out FILE]\n"
                "       tour_quality_bench --window FILE --seconds S [--seed K]\n"
                "       tour_quality_bench --small [FOLDER]\n"
                "       tour_quality_bench --clustered N SEED OUT\n"

@@ -26,17 +26,7 @@ reference() {
   awk -F'|' -v f="$1.txt" '$2 ~ f { gsub(/[ ,]/, "", $(NF-1)); print $(NF-1) }' "$TSPLIB/README.md"
 }
 
-# measure MAP TOUR: the closed tour's length from the map's points, or FAIL when the
-# tour is not a permutation of them.
-measure() {
-  awk 'NR == FNR { x[FNR - 1] = $1; y[FNR - 1] = $2; n = FNR; next }
-       { k = $1 + 0; if (k < 0 || k >= n || seen[k]++) bad = 1; order[m++] = k }
-       END {
-         if (bad || m != n) { print "FAIL"; exit }
-         for (i = 0; i < m; i++) { a = order[i]; b = order[(i + 1) % m];
-           total += sqrt((x[a] - x[b]) ^ 2 + (y[a] - y[b]) ^ 2) }
-         printf "%.4f\n", total }' "$1" "$2"
-}
+source scripts/search-measure.sh
 
 # run NAME MAP TARGET: one line per seed: "final cpu_to_target length_at_1s".
 run() {

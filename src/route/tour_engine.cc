@@ -25,6 +25,13 @@ constexpr int kMaxBridgeSpan = 1000;
 constexpr int kTrialKicks = 50;
 constexpr int kExplorePercent = 10;
 constexpr double kStatsDecay = 0.995;
+// Kept gains of kicks: a search that has kept none for this much work a point (a few
+// hundredths of a second on 2,000 points) makes every other kick a far double bridge,
+// which looks for long tour edges at up to kFarBridgeSamples random cities and weighs
+// kFarBridgeTriples triples of them.
+constexpr std::int64_t kFarBridgeAfter = 2000;
+constexpr int kFarBridgeSamples = 256;
+constexpr int kFarBridgeTriples = 24;
 
 std::uint64_t Mix(std::uint64_t z) {
   z += 0x9E3779B97F4A7C15ULL;
@@ -63,8 +70,11 @@ void TourEngine::SearchOn<Tour>::Begin(const std::vector<int>& order, std::uint6
   descending_ = count >= 4;
   kicked_ = false;
   kind_stats_[0] = kind_stats_[1] = KindStats{};
+  gained_at_ = work_;
+  far_bridges_ = 0;
   kicks_ = 0;
   random_ = Mix(seed) | 1;
+  long_edges_.clear();
 }
 
 template <class Tour>
@@ -273,26 +283,69 @@ void TourEngine::SearchOn<Tour>::MakeMove(const kopt::Plan& plan) {
 
 template <class Tour>
 void TourEngine::SearchOn<Tour>::Kick() {
-  const int worse =
-      kind_stats_[0].gain / kind_stats_[0].work < kind_stats_[1].gain / kind_stats_[1].work ? 0 : 1;
-  int kind;
-  if (kind_stats_[0].count < kTrialKicks || kind_stats_[1].count < kTrialKicks) {
-    kind = static_cast<int>(kicks_ & 1);
-  } else {
-    kind = RandomBelow(100) < kExplorePercent ? worse : 1 - worse;
-  }
   length_before_kick_ = length_;
   kick_work_from_ = work_;
-  kick_kind_ = kind;
-  kicked_ = true;
   journal_.clear();
-  if (kind == 1) {
-    DoubleBridgeKick();
+  // A search whose kicks have kept no gain for a while may sit with the clusters of its
+  // map visited in a poor order: every other kick is then a far double bridge.
+  if (work_ - gained_at_ > kFarBridgeAfter * n() && (kicks_ & 1) && FarBridgeKick()) {
+    kick_kind_ = 2;
   } else {
-    SegmentSwapKick();
+    const int worse = kind_stats_[0].gain / kind_stats_[0].work <
+                              kind_stats_[1].gain / kind_stats_[1].work
+                          ? 0
+                          : 1;
+    int kind;
+    if (kind_stats_[0].count < kTrialKicks || kind_stats_[1].count < kTrialKicks) {
+      kind = static_cast<int>(kicks_ & 1);
+    } else {
+      kind = RandomBelow(100) < kExplorePercent ? worse : 1 - worse;
+    }
+    kick_kind_ = kind;
+    if (kind == 1) {
+      DoubleBridgeKick();
+    } else {
+      SegmentSwapKick();
+    }
   }
+  kicked_ = true;
   ++kicks_;
   descending_ = true;
+}
+
+template <class Tour>
+bool TourEngine::SearchOn<Tour>::FarBridgeKick() {
+  // Long edges: tour edges longer than every candidate of their first end, such as the
+  // links between clusters. A double bridge over three of them reorders whole runs of
+  // clusters, which no kick of a few nearby edges does; of a few random triples, the
+  // one that adds the least length is made.
+  long_edges_.clear();
+  const int samples = std::min(n(), kFarBridgeSamples);
+  work_ += samples;
+  for (int i = 0; i < samples; ++i) {
+    const int a = RandomBelow(n());
+    const int count = candidates_.count(a);
+    if (count == 0 || !(Dist(a, tour_.Next(a)) > candidates_.distance(a, count - 1))) continue;
+    if (std::find(long_edges_.begin(), long_edges_.end(), a) == long_edges_.end())
+      long_edges_.push_back(a);
+  }
+  const int found = static_cast<int>(long_edges_.size());
+  if (found < 3) return false;
+  double best = HUGE_VAL;
+  int best_a = -1, best_c = -1, best_e = -1;
+  for (int t = 0; t < kFarBridgeTriples; ++t) {
+    int a = long_edges_[RandomBelow(found)], c = long_edges_[RandomBelow(found)],
+        e = long_edges_[RandomBelow(found)];
+    if (a == c || c == e || a == e) continue;
+    work_ += 4;
+    if (!tour_.Between(a, c, e)) std::swap(c, e);
+    const int b = tour_.Next(a), d = tour_.Next(c), f = tour_.Next(e);
+    const double added = Dist(a, d) + Dist(e, b) + Dist(c, f) - Dist(a, b) - Dist(c, d) - Dist(e, f);
+    if (added < best) best = added, best_a = a, best_c = c, best_e = e;
+  }
+  if (best_a < 0) return false;
+  SwapPieces(best_a, best_c, best_e);
+  return true;
 }
 
 template <class Tour>
@@ -355,6 +408,17 @@ void TourEngine::SearchOn<Tour>::SwapPieces(int a, int c, int e) {
 template <class Tour>
 void TourEngine::SearchOn<Tour>::Judge() {
   kicked_ = false;
+  if (length_ < length_before_kick_ - kMinGain) gained_at_ = work_;
+  if (kick_kind_ == 2) {
+    ++far_bridges_;
+    if (length_ <= length_before_kick_ + kMinGain) {
+      journal_.clear();
+    } else {
+      UndoTo(0);
+      length_ = length_before_kick_;
+    }
+    return;
+  }
   KindStats& stats = kind_stats_[kick_kind_];
   stats.gain *= kStatsDecay;
   stats.work *= kStatsDecay;
@@ -423,6 +487,9 @@ bool TourEngine::kicked() const { return search_ && search_->kicked_; }
 double TourEngine::tracked_length() const { return search_ ? search_->length_ : 0; }
 std::int64_t TourEngine::work() const { return search_ ? search_->work_ : 0; }
 std::int64_t TourEngine::kicks() const { return search_ ? search_->kicks_ : 0; }
-std::int64_t TourEngine::kicks_of(int kind) const { return search_ ? search_->kind_stats_[kind].count : 0; }
+std::int64_t TourEngine::kicks_of(int kind) const {
+  if (!search_) return 0;
+  return kind == 2 ? search_->far_bridges_ : search_->kind_stats_[kind].count;
+}
 
 }  // namespace ravlen

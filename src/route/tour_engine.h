@@ -29,6 +29,17 @@
 // kick runs is decided as it goes: each kind's gain per unit of work is measured, and
 // the better kind runs, the other now and then so that its figure stays fresh.
 //
+// A search whose kicks have kept no gain for a while (2,000 units a point) may visit
+// the clusters of a clustered map in a poor order, which no kick of a few nearby edges
+// changes. Every other kick is then a far double bridge: the tour cut at three of its
+// long edges (longer than every candidate of their first end, such as the links
+// between clusters, found at random cities), the middle pieces exchanged; of a few
+// random triples, the one that adds least. On the bench's clustered maps of 2,000
+// points (maps 1 to 3, five seeds each), the processor time to 0.25% above the best
+// tour known went from 9.6 s and four seeds not within 8 s to 0.6-1.5 s on map 1, and
+// from 1.5-3.6 s to 0.4-1.1 s on map 3 (map 2: 0.1 s either way); on uniform maps,
+// where long edges are few, the times to 0.5-2% stayed within the runs' spread.
+//
 // Work is counted in units (one candidate examined, four for each of its tour neighbours
 // weighed as the next edge out, twice the edges of a move checked to leave one tour, one
 // city or segment moved in a flip, one neighbour considered while the candidates are
@@ -78,7 +89,7 @@ class TourEngine {
   double Length() const;
   std::int64_t work() const;
   std::int64_t kicks() const;
-  // Kicks of each kind run so far (segment swaps, double bridges).
+  // Kicks of each kind run so far (segment swaps, double bridges, far double bridges).
   std::int64_t kicks_of(int kind) const;
 
   TourEngine();

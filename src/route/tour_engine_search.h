@@ -41,6 +41,7 @@ class TourEngine::Search {
   std::int64_t work_ = 0;
   std::int64_t kicks_ = 0;
   KindStats kind_stats_[2];
+  std::int64_t far_bridges_ = 0;  // far double bridges judged
 };
 
 template <class Tour>
@@ -120,6 +121,7 @@ class TourEngine::SearchOn final : public TourEngine::Search {
   void Kick();
   void SegmentSwapKick();
   void DoubleBridgeKick();
+  bool FarBridgeKick();
   int Walk(int c, int steps);
   // Exchanges the pieces Next(a)..c and Next(c)..e, where c follows a and e follows c
   // within the tour, changing the three edges at their ends.
@@ -175,6 +177,8 @@ class TourEngine::SearchOn final : public TourEngine::Search {
   int kick_kind_ = 0;
   std::int64_t kick_work_from_ = 0;
   std::uint64_t random_ = 1;
+  std::vector<int> long_edges_;  // FarBridgeKick's sample
+  std::int64_t gained_at_ = 0;   // work when a kick last kept a gain
 };
 
 }  // namespace ravlen

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 #include <random>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,6 +65,49 @@ TEST(TourEngineTest, ReachesAGoodTourOnAThousandPoints) {
     EXPECT_LT(Length(points, engine.order()), expected * 1.05) << n;
     EXPECT_GT(engine.kicks_of(0), 0) << n << ": segment swaps";
     EXPECT_GT(engine.kicks_of(1), 0) << n << ": double bridges";
+  }
+}
+
+// Points in `clusters` tight round clusters spread over the map.
+std::vector<TourPoint> Clustered(int n, int clusters, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> place(100, 1900);
+  std::normal_distribution<double> spread(0, 15);
+  std::vector<TourPoint> centres;
+  for (int c = 0; c < clusters; ++c) centres.push_back({place(random), place(random)});
+  std::vector<TourPoint> points;
+  std::set<std::pair<double, double>> taken;  // the engine needs distinct points
+  while (static_cast<int>(points.size()) < n) {
+    const TourPoint& centre = centres[points.size() % clusters];
+    const TourPoint p{std::round(centre.x + spread(random)), std::round(centre.y + spread(random))};
+    if (taken.insert({p.x, p.y}).second) points.push_back(p);
+  }
+  return points;
+}
+
+TEST(TourEngineTest, FarBridgesKeepAPermutationOnClusteredMaps) {
+  // The kicks over the long edges between clusters flip long runs of the tour: on the
+  // array and on the two-level list, the tour stays a permutation whose tracked length
+  // is its length, and the best between kicks never grows.
+  const std::atomic<bool> go_on{false};
+  for (int n : {2000, TourEngine::kTwoLevelFrom}) {
+    const std::vector<TourPoint> points = Clustered(n, 40, n);
+    const std::vector<int> first = CurveOrder(points);
+    TourEngine engine;
+    engine.Start(points, first, 5);
+    const double start = Length(points, first);
+    double best = start;
+    for (int slice = 0; slice < 100; ++slice) {
+      engine.Run(200000 * (n / 1000), go_on);
+      ASSERT_TRUE(IsPermutation(engine.order(), n)) << n;
+      ASSERT_NEAR(engine.tracked_length(), Length(points, engine.order()), 1e-6 * start) << n;
+      if (!engine.kicked()) {
+        ASSERT_LE(engine.tracked_length(), best + 1e-9 * start) << n;
+        best = engine.tracked_length();
+      }
+    }
+    EXPECT_LT(engine.tracked_length(), start) << n;
+    EXPECT_GT(engine.kicks_of(2), 0) << n << ": far double bridges, of " << engine.kicks() << " kicks";
   }
 }
 
