@@ -338,11 +338,31 @@ bool StillNamed(const std::string& host, const struct stat& opened, Takes takes)
 
 }  // namespace
 
+namespace {
+
+// open(2) with O_NONBLOCK, which keeps a FIFO at the path from hanging the open. A
+// process that holds a read lease on the file for a moment (to tell whether anyone
+// writes to it, Env::WrittenTo) makes such an open for writing fail with EWOULDBLOCK
+// until it lets go, which it does at once: that open is tried again within the wait
+// limit instead of failing, so that no append is lost to another program's look.
+int OpenPastLeases(const std::string& host, int flags, mode_t mode) {
+  for (;;) {
+    const int fd = open(host.c_str(), flags | O_NONBLOCK, mode);
+    if (fd >= 0 || errno != EWOULDBLOCK) return fd;
+    if (!PauseForOthers(1)) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+  }
+}
+
+}  // namespace
+
 FileDescriptor OpenLocked(const std::string& host, int flags, int operation, Takes takes) {
   for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
-    // O_NONBLOCK keeps a FIFO at the path from hanging the open; it is refused below.
+    // A FIFO at the path is refused below.
     FileDescriptor fd(
-        open(host.c_str(), flags | FlagsFor(takes) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+        OpenPastLeases(host, flags | FlagsFor(takes) | O_CLOEXEC | O_NOCTTY, 0666));
     if (!fd.valid()) return {};
     struct stat opened;
     if (fstat(fd.get(), &opened) != 0 || !Taken(opened, takes)) return {};
@@ -425,7 +445,7 @@ OwnFile InspectOwnHostFile(const std::string& host, FileStamp* stamp) {
 namespace {
 
 FileDescriptor OpenUnlocked(const std::string& host) {
-  FileDescriptor fd(open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+  FileDescriptor fd(OpenPastLeases(host, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666));
   struct stat st;
   if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   return fd;
