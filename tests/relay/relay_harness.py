@@ -318,13 +318,7 @@ class RelayProcess:
 
     def log_lines(self):
         """The relay's trace log, one event a line, without the date and time."""
-        path = self.node.host("C:\\Temp\\Ravlenrelay.%s.log" % self.node.name)
-        try:
-            with open(path, "rb") as f:
-                text = f.read().decode("latin-1")
-        except OSError:
-            return []
-        return [line.partition("| ")[2] for line in text.split("\r\n") if line]
+        return read_log_lines(self.node.host("C:\\Temp\\Ravlenrelay.%s.log" % self.node.name))
 
     def stderr(self):
         try:
@@ -334,6 +328,16 @@ class RelayProcess:
             return ""
 
 
+
+
+def read_log_lines(path):
+    """A relay's trace log at the host path, one event a line, without the date and time."""
+    try:
+        with open(path, "rb") as f:
+            text = f.read().decode("latin-1")
+    except OSError:
+        return []
+    return [line.partition("| ")[2] for line in text.split("\r\n") if line]
 
 
 def queue_tool(tool, node, *args, stdin_text=None):

@@ -25,7 +25,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from relay_harness import Programs, TwoRelays, run_tests, wait_until  # noqa: E402
+from relay_harness import (Programs, TwoRelays, read_log_lines, run_tests,  # noqa: E402
+                           wait_until)
 from relay_files import outbox_waiting  # noqa: E402
 
 # Every name a running relay gives its own files (src/relay: relay.cc names the state,
@@ -322,13 +323,7 @@ class NothingCanBeMoved(TwoRelays):
 
     def log_lines(self, node):
         """The relay's log, at the name beside its own."""
-        path = node.host("C:\\Temp\\Ravlenrelay.%s.log~2" % node.name)
-        try:
-            with open(path, "rb") as f:
-                text = f.read().decode("latin-1")
-        except OSError:
-            return []
-        return [line.partition("| ")[2] for line in text.split("\r\n") if line]
+        return read_log_lines(node.host("C:\\Temp\\Ravlenrelay.%s.log~2" % node.name))
 
     def test_the_names_beside_are_used_and_said_once(self):
         self.broker.start()
